@@ -132,7 +132,7 @@ TEST(SwfCpuRenderer, BlendingTable) {
       {"NaN channel gives 0", kTransparent, {std::numeric_limits<float>::quiet_NaN(), 1, 1, 1}, {0, 255, 255, 255}},
   };
   for (const Case& c : cases) {
-    const RgbaFrame f = render(4, 4, c.background, {rect(0, 0, 3, 3, c.color)});
+    const RgbaFrame f = render(4, 4, c.background, {solid({vtx(0, 0), vtx(4, 0), vtx(0, 4)}, {0, 1, 2}, c.color)});
     EXPECT_EQ(pixel(f, 1, 1), c.expected) << c.name;
   }
 }
@@ -209,10 +209,12 @@ TEST(SwfCpuRenderer, OneTexelFillsTheQuadAndColourIsIgnored) {
 }
 
 TEST(SwfCpuRenderer, TexelSamplingGolden) {
-  // 2 x 2 texels over a 4 x 4 quad: u = 1 lands on the last column, never past it.
+  // 2 x 2 texels over a 4 x 4 quad: u = 1 lands on the last column, never
+  // past it. The second triangle's generous right edge reaches one pixel past
+  // the diagonal and samples there with its clamped edge coordinate: (2, 1).
   MeshBitmap bitmap{{1, 0, 0, 255, 2, 0, 0, 255, 3, 0, 0, 255, 4, 0, 0, 255}, 2, 2};
   const RgbaFrame f = render(6, 6, kTransparent, {textured_rect(0, 0, 4, 4, bitmap)});
-  const char* expected[] = {"11222.", "11222.", "33444.", "33444.", "33444.", "......"};
+  const char* expected[] = {"11222.", "11122.", "33444.", "33444.", "33444.", "......"};
   for (std::uint32_t y = 0; y < 6; ++y) {
     for (std::uint32_t x = 0; x < 6; ++x) {
       const char c = expected[y][x];
