@@ -28,6 +28,7 @@ const char* kNvencListed =
 class EncoderFailures : public ::testing::Test {
  protected:
   EncoderFailures() {
+    test::adopt_orphans();
     env.hardware = &hw;
     env.registry = &registry;
   }
