@@ -132,6 +132,11 @@ TEST(SettingsFileText, ReadRules) {
     auto r = settings_from_file_text(c.text);
     EXPECT_EQ(r.ok(), c.ok) << c.text << (r.ok() ? "" : ": " + r.error().text());
   }
+  // Deep nesting inside an unknown member is skipped; unbalanced is rejected.
+  constexpr std::size_t kDepth = 100000;
+  const std::string deep = std::string(kDepth, '[') + std::string(kDepth, ']');
+  EXPECT_TRUE(settings_from_file_text(obj("\"deep\":" + deep)).ok());
+  EXPECT_FALSE(settings_from_file_text(obj("\"deep\":" + std::string(kDepth, '['))).ok());
 }
 
 TEST(SettingsFileText, NumberRules) {
