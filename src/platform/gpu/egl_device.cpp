@@ -252,6 +252,11 @@ GpuStatus GpuContext::make_current() {
   return {};
 }
 
+void GpuContext::release_current() {
+  EGLDisplay display = eglGetCurrentDisplay();
+  if (display != EGL_NO_DISPLAY) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
 GpuStatus GpuContext::take_error(const char* what) {
   GLenum first = GL_NO_ERROR;
   for (int i = 0; i < kMaxDrainedErrors; ++i) {

@@ -59,6 +59,9 @@ class GpuContext {
 
   // Binds the context to the calling thread (no-op when already bound here).
   GpuStatus make_current();
+  // Leaves the calling thread with no current context, so that later GL calls
+  // on it touch no context at all.
+  static void release_current();
   // The first pending GL error as a message ("GL error 0x0505 in <what>"),
   // clearing every pending one; success when there was none.
   GpuStatus take_error(const char* what);
