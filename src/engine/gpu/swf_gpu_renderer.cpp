@@ -196,10 +196,13 @@ Result<RgbaFrame> SwfGpuRenderer::render(PackedColor background, std::span<const
     return AppError::render("GPU context unavailable: " + st.message());
   (void)context_->take_error("earlier calls");  // what clear() or draw_meshes() left is not this frame's
 
-  clear(background);
   bool any_bitmap = false;
   for (const DrawItem& item : items) any_bitmap = any_bitmap || item.mesh.bitmap.has_value();
-  if (any_bitmap) {
+  if (!any_bitmap) {
+    clear(background);
+  } else {
+    // The layer starts from the background and replaces the whole target,
+    // so it stands in for the clear.
     const std::size_t bytes = std::size_t{width_} * height_ * 4;
     try {
       layer_.resize(bytes);

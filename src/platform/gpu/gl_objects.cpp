@@ -155,14 +155,12 @@ GpuBuffer::~GpuBuffer() {
 void GpuBuffer::write(std::span<const std::byte> bytes) {
   // The copy-write target holds no vertex-array state, so any buffer can be
   // filled through it whatever is bound elsewhere.
+  // Fresh storage each time: the driver need not wait for draws that still
+  // read the old contents.
   glBindBuffer(GL_COPY_WRITE_BUFFER, id_);
-  if (bytes.size() == size_) {
-    glBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(bytes.size()), bytes.data());
-  } else {
-    glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(bytes.size()), bytes.data(),
-                 usage_ == BufferUsage::Uniform ? GL_DYNAMIC_DRAW : GL_STREAM_DRAW);
-    size_ = bytes.size();
-  }
+  glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(bytes.size()), bytes.data(),
+               usage_ == BufferUsage::Uniform ? GL_DYNAMIC_DRAW : GL_STREAM_DRAW);
+  size_ = bytes.size();
   glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
 }
 
