@@ -83,6 +83,14 @@ class DisplayTable {
     return table;
   }
 
+  GpuResult<GpuAdapter> surfaceless_only() {
+    std::lock_guard lock(mutex_);
+    if (!entry_.surfaceless_platform) return GpuResult<GpuAdapter>::failure("EGL surfaceless platform unavailable");
+    std::string why;
+    if (auto a = surfaceless(why)) return *a;
+    return GpuResult<GpuAdapter>::failure(why);
+  }
+
   GpuResult<std::vector<GpuAdapter>> adapters() {
     std::lock_guard lock(mutex_);
     std::vector<GpuAdapter> found;
@@ -191,6 +199,8 @@ class DisplayTable {
 }  // namespace
 
 GpuResult<std::vector<GpuAdapter>> enumerate_adapters() { return DisplayTable::instance().adapters(); }
+
+GpuResult<GpuAdapter> surfaceless_adapter() { return DisplayTable::instance().surfaceless_only(); }
 
 GpuResult<GpuAdapter> find_adapter(DeviceKind kind) {
   auto all = enumerate_adapters();

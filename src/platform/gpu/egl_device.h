@@ -43,6 +43,10 @@ GpuResult<std::vector<GpuAdapter>> enumerate_adapters();
 // The first adapter of the given kind, or a failure naming what was missing.
 GpuResult<GpuAdapter> find_adapter(DeviceKind kind);
 
+// The device of Mesa's surfaceless platform, the way enumerate_adapters()
+// takes when enumeration gives nothing. Thread-safe.
+GpuResult<GpuAdapter> surfaceless_adapter();
+
 // One OpenGL 3.3 core context on an adapter, never bound to a surface.
 //
 // Threads: created current on the creating thread; the owner uses it, and

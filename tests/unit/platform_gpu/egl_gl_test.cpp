@@ -55,6 +55,21 @@ TEST(EglDevice, MesaSoftwareDeviceIsListedAsSoftware) {
   for (std::size_t i = 0; i < all.value().size(); ++i) EXPECT_EQ(again.value()[i].display, all.value()[i].display);
 }
 
+TEST(EglDevice, SurfacelessPlatformGivesAWorkingDevice) {
+  auto adapter = surfaceless_adapter();
+  ASSERT_TRUE(adapter.ok()) << adapter.message();
+  EXPECT_EQ(adapter.value().way, DeviceWay::Surfaceless);
+  auto ctx = GpuContext::create(adapter.value());
+  ASSERT_TRUE(ctx.ok()) << ctx.message();
+  auto target = RenderTarget::create(8, 8);
+  ASSERT_TRUE(target.ok()) << target.message();
+  target.value().clear(0.0f, 1.0f, 0.0f, 1.0f);
+  std::vector<std::uint8_t> out(8 * 8 * 4);
+  ASSERT_TRUE(target.value().read_pixels(out).ok());
+  EXPECT_EQ(out[1], 255);
+  EXPECT_EQ(out[0], 0);
+}
+
 TEST(GlObjects, ClearAndUploadReadBackRowZeroFirst) {
   auto ctx = software_context();
   ASSERT_TRUE(ctx);
