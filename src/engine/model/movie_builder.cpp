@@ -90,7 +90,7 @@ void MovieBuilder::finish(std::uint32_t header_frames) {
   }
 }
 
-MovieBuilder::Summary MovieBuilder::summary() const {
+ParseSummary MovieBuilder::summary() const {
   return {movie_.characters.size(), movie_.frames.size(), has_video_stream_, has_shape_defs_, movie_.is_video_swf};
 }
 

@@ -37,14 +37,10 @@ class MovieBuilder {
   // the frame count of the header. The summary needs the tags: the caller
   // writes it with summary() before taking the movie.
   void finish(std::uint32_t header_frames);
-  struct Summary {
-    std::size_t characters = 0;
-    std::size_t frames = 0;
-    bool has_video_stream = false;
-    bool has_shape_defs = false;
-    bool is_video_swf = false;
-  };
-  Summary summary() const;
+  ParseSummary summary() const;
+  const std::map<std::uint16_t, std::vector<EncodedVideoFrame>>& video_streams() const {
+    return movie_.video_streams;
+  }
   ParsedMovie take(std::uint32_t width, std::uint32_t height, double frame_rate);
 
   // The JPEG bitmaps decoded per id so far.

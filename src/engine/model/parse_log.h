@@ -13,6 +13,8 @@
 
 #include "core/log.h"
 #include "engine/model/display_list.h"
+#include "engine/model/movie.h"
+#include "swf/tags.h"
 
 namespace vorlux::engine {
 
@@ -35,5 +37,26 @@ bool display_list_log_enabled(log::Level level);
 
 // The Debug listing of the first frames' commands (before padding).
 void write_frame_listing(const std::vector<std::vector<DisplayCommand>>& frames);
+
+// The kind a top-level tag counts under ("DefineShape", "Other", ...).
+std::string_view tag_kind_name(const swf::Tag& tag);
+// The tag's line in the tag listing, e.g. "DefineBitsJpeg2(id=3)".
+std::string describe_tag(const swf::Tag& tag);
+
+struct ParseSummary {
+  std::size_t characters = 0;  // dictionary entries
+  std::size_t frames = 0;      // frame lists
+  bool has_video_stream = false;
+  bool has_shape_defs = false;
+  bool is_video_swf = false;
+};
+
+// The counts by kind, the totals, the video summary and the tag listing.
+void write_parse_summary(const TagStatistics& stats, std::span<const swf::Tag> tags, const ParseSummary& summary,
+                         const std::map<std::uint16_t, std::vector<EncodedVideoFrame>>& video_streams);
+
+// Names used in diagnostics for enumerations of the format.
+std::string video_codec_name(std::uint8_t codec);
+std::string bitmap_format_name(swf::BitmapFormat format, std::uint16_t num_colors);
 
 }  // namespace vorlux::engine
