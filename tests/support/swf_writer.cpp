@@ -1,0 +1,265 @@
+#include "support/swf_writer.h"
+
+#include <lzma.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <stdexcept>
+
+namespace vorlux::test {
+
+unsigned ub_bits(std::uint32_t v) { return v == 0 ? 0 : 32 - static_cast<unsigned>(std::countl_zero(v)); }
+
+unsigned sb_bits(std::int32_t v) {
+  if (v == 0) return 0;
+  const std::uint32_t mag = v < 0 ? ~static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+  return ub_bits(mag) + 1;
+}
+
+unsigned sb_bits(std::initializer_list<std::int32_t> values) {
+  unsigned n = 0;
+  for (auto v : values) n = std::max(n, sb_bits(v));
+  return n;
+}
+
+SwfWriter& SwfWriter::align() {
+  bit_pos_ = 0;
+  return *this;
+}
+
+SwfWriter& SwfWriter::u8(std::uint8_t v) {
+  align();
+  out_.push_back(v);
+  return *this;
+}
+
+SwfWriter& SwfWriter::u16(std::uint16_t v) { return u8(v & 0xff).u8(static_cast<std::uint8_t>(v >> 8)); }
+
+SwfWriter& SwfWriter::u32(std::uint32_t v) {
+  return u16(static_cast<std::uint16_t>(v)).u16(static_cast<std::uint16_t>(v >> 16));
+}
+
+SwfWriter& SwfWriter::f32(float v) { return u32(std::bit_cast<std::uint32_t>(v)); }
+
+SwfWriter& SwfWriter::fixed8(float v) { return i16(static_cast<std::int16_t>(std::lround(v * 256.0f))); }
+
+SwfWriter& SwfWriter::fixed16(double v) { return i32(static_cast<std::int32_t>(std::lround(v * 65536.0))); }
+
+SwfWriter& SwfWriter::encoded_u32(std::uint32_t v) {
+  do {
+    std::uint8_t b = v & 0x7f;
+    v >>= 7;
+    if (v) b |= 0x80;
+    u8(b);
+  } while (v);
+  return *this;
+}
+
+SwfWriter& SwfWriter::bytes(std::span<const std::uint8_t> b) {
+  align();
+  out_.insert(out_.end(), b.begin(), b.end());
+  return *this;
+}
+
+SwfWriter& SwfWriter::cstring(std::string_view s) {
+  align();
+  out_.insert(out_.end(), s.begin(), s.end());
+  out_.push_back(0);
+  return *this;
+}
+
+SwfWriter& SwfWriter::rgb(std::uint32_t c) {
+  return u8(static_cast<std::uint8_t>(c >> 16)).u8(static_cast<std::uint8_t>(c >> 8)).u8(c & 0xff);
+}
+
+SwfWriter& SwfWriter::rgba(swf::Rgba c) { return u8(c.r).u8(c.g).u8(c.b).u8(c.a); }
+
+SwfWriter& SwfWriter::ub(std::uint32_t v, unsigned bits) {
+  for (unsigned i = bits; i > 0; --i) {
+    if (bit_pos_ == 0) out_.push_back(0);
+    const unsigned bit = (v >> (i - 1)) & 1u;
+    out_.back() |= static_cast<std::uint8_t>(bit << (7 - bit_pos_));
+    bit_pos_ = (bit_pos_ + 1) & 7;
+  }
+  return *this;
+}
+
+SwfWriter& SwfWriter::sb(std::int32_t v, unsigned bits) {
+  const std::uint32_t mask = bits >= 32 ? ~0u : ((1u << bits) - 1u);
+  return ub(static_cast<std::uint32_t>(v) & mask, bits);
+}
+
+SwfWriter& SwfWriter::rect(const swf::Rect& r) {
+  const unsigned n = sb_bits({r.x_min, r.x_max, r.y_min, r.y_max});
+  ub(n, 5).sb(r.x_min, n).sb(r.x_max, n).sb(r.y_min, n).sb(r.y_max, n);
+  return align();
+}
+
+SwfWriter& SwfWriter::matrix(const swf::Matrix& m) {
+  const bool has_scale = m.a != 65536 || m.d != 65536;
+  flag(has_scale);
+  if (has_scale) {
+    const unsigned n = std::max(1u, sb_bits({m.a, m.d}));
+    ub(n, 5).fb(m.a, n).fb(m.d, n);
+  }
+  const bool has_rotate = m.b != 0 || m.c != 0;
+  flag(has_rotate);
+  if (has_rotate) {
+    const unsigned n = std::max(1u, sb_bits({m.b, m.c}));
+    ub(n, 5).fb(m.b, n).fb(m.c, n);
+  }
+  const unsigned n = sb_bits({m.tx, m.ty});
+  ub(n, 5).sb(m.tx, n).sb(m.ty, n);
+  return align();
+}
+
+SwfWriter& SwfWriter::cxform(const swf::ColorTransform& c, bool with_alpha) {
+  const bool has_add = c.r_add || c.g_add || c.b_add || (with_alpha && c.a_add);
+  const bool has_mult =
+      c.r_mult != 256 || c.g_mult != 256 || c.b_mult != 256 || (with_alpha && c.a_mult != 256);
+  flag(has_add).flag(has_mult);
+  unsigned n = 1;
+  auto widest = [](std::int32_t x, std::int32_t y, std::int32_t z, std::int32_t w) {
+    return std::max({sb_bits(x), sb_bits(y), sb_bits(z), sb_bits(w)});
+  };
+  if (has_mult) n = std::max(n, widest(c.r_mult, c.g_mult, c.b_mult, with_alpha ? c.a_mult : 0));
+  if (has_add) n = std::max(n, widest(c.r_add, c.g_add, c.b_add, with_alpha ? c.a_add : 0));
+  ub(n, 4);
+  if (has_mult) {
+    sb(c.r_mult, n).sb(c.g_mult, n).sb(c.b_mult, n);
+    if (with_alpha) sb(c.a_mult, n);
+  }
+  if (has_add) {
+    sb(c.r_add, n).sb(c.g_add, n).sb(c.b_add, n);
+    if (with_alpha) sb(c.a_add, n);
+  }
+  return align();
+}
+
+const ByteVec& SwfWriter::data() {
+  align();
+  return out_;
+}
+
+ByteVec tag_bytes(std::uint16_t code, std::span<const std::uint8_t> body, bool force_long) {
+  SwfWriter w;
+  const bool long_form = force_long || body.size() >= 0x3f;
+  w.u16(static_cast<std::uint16_t>((code << 6) | (long_form ? 0x3f : body.size())));
+  if (long_form) w.u32(static_cast<std::uint32_t>(body.size()));
+  w.bytes(body);
+  return w.data();
+}
+
+ByteVec zlib_pack(std::span<const std::uint8_t> data) {
+  uLongf len = compressBound(static_cast<uLong>(data.size()));
+  ByteVec out(len);
+  if (compress2(out.data(), &len, data.data(), static_cast<uLong>(data.size()), Z_BEST_COMPRESSION) != Z_OK)
+    throw std::runtime_error("zlib compress failed");
+  out.resize(len);
+  return out;
+}
+
+ByteVec lzma_alone_pack(std::span<const std::uint8_t> data) {
+  lzma_options_lzma opt;
+  if (lzma_lzma_preset(&opt, 6)) throw std::runtime_error("lzma preset failed");
+  lzma_stream ls = LZMA_STREAM_INIT;
+  if (lzma_alone_encoder(&ls, &opt) != LZMA_OK) throw std::runtime_error("lzma encoder failed");
+  ByteVec out(data.size() + data.size() / 2 + 4096);
+  ls.next_in = data.data();
+  ls.avail_in = data.size();
+  ls.next_out = out.data();
+  ls.avail_out = out.size();
+  const lzma_ret rc = lzma_code(&ls, LZMA_FINISH);
+  const std::size_t used = out.size() - ls.avail_out;
+  lzma_end(&ls);
+  if (rc != LZMA_STREAM_END) throw std::runtime_error("lzma encode failed");
+  out.resize(used);
+  return out;
+}
+
+SwfBuilder& SwfBuilder::tag(std::uint16_t code, std::span<const std::uint8_t> body, bool force_long) {
+  return raw(tag_bytes(code, body, force_long));
+}
+
+SwfBuilder& SwfBuilder::raw(std::span<const std::uint8_t> bytes) {
+  tags_.insert(tags_.end(), bytes.begin(), bytes.end());
+  return *this;
+}
+
+SwfBuilder& SwfBuilder::set_background(std::uint32_t rgb) {
+  SwfWriter w;
+  w.rgb(rgb);
+  return tag(swf::TagCode::SetBackgroundColor, w);
+}
+
+ByteVec SwfBuilder::body(bool add_end) const {
+  SwfWriter w;
+  w.rect(stage_).u16(rate_).u16(frames_).bytes(tags_);
+  if (add_end) w.u16(0);
+  return w.data();
+}
+
+ByteVec SwfBuilder::build(Packing packing, bool add_end) const {
+  const ByteVec b = body(add_end);
+  const std::uint32_t length = has_declared_ ? declared_ : static_cast<std::uint32_t>(b.size() + 8);
+  SwfWriter w;
+  const char* sig = packing == Packing::None ? "FWS" : packing == Packing::Zlib ? "CWS" : "ZWS";
+  w.u8(static_cast<std::uint8_t>(sig[0])).u8(static_cast<std::uint8_t>(sig[1])).u8(static_cast<std::uint8_t>(sig[2]));
+  w.u8(version_).u32(length);
+  switch (packing) {
+    case Packing::None:
+      w.bytes(b);
+      break;
+    case Packing::Zlib:
+      w.bytes(zlib_pack(b));
+      break;
+    case Packing::Lzma: {
+      const ByteVec packed = lzma_alone_pack(b);
+      constexpr std::size_t kAloneHeader = 13, kProps = 5;
+      w.u32(static_cast<std::uint32_t>(packed.size() - kAloneHeader));
+      w.bytes(std::span(packed).first(kProps));
+      w.bytes(std::span(packed).subspan(kAloneHeader));
+      break;
+    }
+  }
+  return w.data();
+}
+
+ByteVec define_sprite_body(std::uint16_t id, std::uint16_t frames, std::span<const std::uint8_t> tags) {
+  SwfWriter w;
+  w.u16(id).u16(frames).bytes(tags);
+  return w.data();
+}
+
+ByteVec rect_shape_body(std::uint16_t id, const swf::Rect& r, std::uint32_t rgb) {
+  SwfWriter w;
+  w.u16(id).rect(r);
+  w.u8(1).u8(0x00).rgb(rgb);  // one solid fill
+  w.u8(0);                    // no line styles
+  w.ub(1, 4).ub(0, 4);        // 1 fill bit, 0 line bits
+  // Style change: move to (x_min, y_min), fill style 1.
+  const unsigned mb = std::max(1u, sb_bits({r.x_min, r.y_min}));
+  w.ub(0, 1).ub(0b00011, 5).ub(mb, 5).sb(r.x_min, mb).sb(r.y_min, mb).ub(1, 1);
+  // Four straight edges around the rectangle.
+  auto hv = [&](bool vertical, std::int32_t delta) {
+    const unsigned n = std::max(2u, sb_bits(delta));
+    w.ub(1, 1).ub(1, 1).ub(n - 2, 4).ub(0, 1).ub(vertical ? 1 : 0, 1).sb(delta, n);
+  };
+  hv(false, r.x_max - r.x_min);
+  hv(true, r.y_max - r.y_min);
+  hv(false, r.x_min - r.x_max);
+  hv(true, r.y_min - r.y_max);
+  w.ub(0, 6);  // end of shape
+  return w.data();
+}
+
+ByteVec place_object2_body(std::uint16_t depth, std::uint16_t id, const swf::Matrix* m) {
+  SwfWriter w;
+  w.u8(static_cast<std::uint8_t>(0x02 | (m ? 0x04 : 0))).u16(depth).u16(id);
+  if (m) w.matrix(*m);
+  return w.data();
+}
+
+}  // namespace vorlux::test
