@@ -6,24 +6,13 @@
 #include <filesystem>
 #include <string>
 
+#include "core/records.h"
 #include "core/result.h"
 #include "swf/swf_header.h"
 
 namespace vorlux::swf {
 
-struct SwfInfo {
-  std::string id;
-  std::filesystem::path file_path;
-  std::string file_name;
-  std::uint64_t file_size = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  double fps = 0.0;
-  std::uint32_t total_frames = 0;
-  std::uint8_t version = 0;
-  bool has_audio = false;
-  double duration_secs = 0.0;
-};
+using ::vorlux::SwfInfo;  // the shared record, defined with the other records
 
 // Cannot fail. file_name is the last component of path when it is a normal
 // name ('/' and '\' both separate), lossily decoded as UTF-8, else empty.

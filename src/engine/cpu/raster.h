@@ -1,0 +1,58 @@
+// The software triangle rasteriser: no anti-aliasing, generous coverage (a
+// triangle covers every pixel from the floor of its left edge to the ceiling
+// of its right edge on every row from the ceiling of its top to the ceiling of
+// its bottom), nearest-texel sampling and straight-alpha source-over blending
+// in 8-bit integers.
+//
+// Both functions draw into a caller-owned image and allocate nothing. Every
+// write is bounds-checked against the image, every texel read against the
+// bitmap; triangles with an index out of range are skipped.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "engine/render/frame.h"
+
+namespace vorlux::render {
+
+// A work image: width * height RGBA8 pixels, rows top first. Pixels whose four
+// bytes do not all lie inside `rgba` are never written.
+struct ImageView {
+  std::span<std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Draws the item's mesh in the item's colour, ignoring any bitmap.
+void draw_solid_item(ImageView image, const DrawItem& item);
+
+// Draws the item's triangles from its mesh's bitmap (nothing when it has none
+// or a zero side). The item's colour is not read.
+void draw_textured_item(ImageView image, const DrawItem& item);
+
+// Source-over blend of (r, g, b, a), a in 1..254, onto the pixel at dst.
+inline void blend_pixel(std::uint8_t* dst, std::uint32_t r, std::uint32_t g, std::uint32_t b,
+                        std::uint32_t a) {
+  if (dst[3] == 255) {
+    // The same arithmetic over an opaque pixel: t = 255 * (255 - a) and the
+    // new alpha is 255, so each channel is (src * a + dst * (255 - a)) / 255.
+    const std::uint32_t keep = 255 - a;
+    dst[0] = std::uint8_t((r * a + dst[0] * keep) / 255);
+    dst[1] = std::uint8_t((g * a + dst[1] * keep) / 255);
+    dst[2] = std::uint8_t((b * a + dst[2] * keep) / 255);
+    return;
+  }
+  const std::uint32_t t = std::uint32_t(dst[3]) * (255 - a);
+  const std::uint32_t out_a = a + t / 255;
+  const auto channel = [&](std::uint32_t src, std::uint32_t d) {
+    const std::uint32_t v = (src * a + (d * t) / 255) / out_a;
+    return std::uint8_t(v > 255 ? 255 : v);
+  };
+  dst[0] = channel(r, dst[0]);
+  dst[1] = channel(g, dst[1]);
+  dst[2] = channel(b, dst[2]);
+  dst[3] = std::uint8_t(out_a);
+}
+
+}  // namespace vorlux::render

@@ -1,0 +1,34 @@
+#include "engine/cpu/swf_cpu_renderer.h"
+
+#include <fmt/format.h>
+
+#include <new>
+
+#include "engine/cpu/raster.h"
+
+namespace vorlux::render {
+
+Result<RgbaFrame> SwfCpuRenderer::render(PackedColor background, std::span<const DrawItem> items) {
+  RgbaFrame frame;
+  try {
+    frame = make_background_frame(width_, height_, background);
+  } catch (const std::bad_alloc&) {
+    return AppError::render(fmt::format("cannot allocate a {}x{} frame", width_, height_));
+  }
+  const ImageView image{frame.rgba, width_, height_};
+  for (const DrawItem& item : items) {
+    if (item.mesh.bitmap) {
+      draw_textured_item(image, item);
+    } else if (!item.mesh.indices.empty()) {
+      draw_solid_item(image, item);
+    }
+  }
+  return frame;
+}
+
+RgbaFrame SwfCpuRenderer::scale_bitmap(std::span<const std::uint8_t> rgba, std::uint32_t src_width,
+                                       std::uint32_t src_height, PackedColor background) const {
+  return render::scale_bitmap(width_, height_, rgba, src_width, src_height, background);
+}
+
+}  // namespace vorlux::render

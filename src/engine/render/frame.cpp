@@ -1,0 +1,40 @@
+#include <cstring>
+
+#include "engine/render/frame.h"
+#include "engine/render/frame_renderer.h"
+
+namespace vorlux::render {
+
+RgbaFrame make_background_frame(std::uint32_t width, std::uint32_t height, PackedColor background) {
+  RgbaFrame frame;
+  frame.width = width;
+  frame.height = height;
+  const std::size_t pixels = std::size_t(width) * height;
+  frame.rgba.resize(pixels * 4);
+  const std::uint8_t px[4] = {std::uint8_t(background), std::uint8_t(background >> 8),
+                              std::uint8_t(background >> 16), std::uint8_t(background >> 24)};
+  std::uint8_t* out = frame.rgba.data();
+  for (std::size_t i = 0; i < pixels; ++i) std::memcpy(out + i * 4, px, 4);
+  return frame;
+}
+
+RgbaFrame scale_bitmap(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba,
+                       std::uint32_t src_width, std::uint32_t src_height, PackedColor background) {
+  RgbaFrame frame = make_background_frame(width, height, background);
+  if (src_width == 0 || src_height == 0 || height == 0 || rgba.empty()) return frame;
+  const std::uint64_t len = rgba.size();
+  std::uint8_t* out = frame.rgba.data();
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint64_t sy = std::uint64_t(y) * src_height / height;
+    const std::uint64_t row = sy * src_width;
+    std::uint8_t* dst = out + std::size_t(y) * width * 4;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint64_t sx = std::uint64_t(x) * src_width / width;
+      const std::uint64_t at = (row + sx) * 4;
+      if (at + 4 <= len) std::memcpy(dst + std::size_t(x) * 4, rgba.data() + at, 4);
+    }
+  }
+  return frame;
+}
+
+}  // namespace vorlux::render

@@ -1,0 +1,285 @@
+#include "engine/cpu/swf_cpu_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/cpu/raster.h"
+
+namespace vorlux::render {
+namespace {
+
+constexpr PackedColor kOpaqueWhite = 0xFFFFFFFF;
+constexpr PackedColor kTransparent = 0x00000000;
+
+Vertex vtx(float x, float y, float u = 0.0f, float v = 0.0f) { return {kGrey, {x, y}, {u, v}}; }
+
+DrawItem solid(std::vector<Vertex> vertices, std::vector<std::uint32_t> indices, ColorF color) {
+  DrawItem item;
+  item.mesh.vertices = std::move(vertices);
+  item.mesh.indices = std::move(indices);
+  item.color = color;
+  return item;
+}
+
+DrawItem rect(float x0, float y0, float x1, float y1, ColorF color) {
+  return solid({vtx(x0, y0), vtx(x1, y0), vtx(x1, y1), vtx(x0, y1)}, {0, 1, 2, 0, 2, 3}, color);
+}
+
+// A quad textured with the whole bitmap.
+DrawItem textured_rect(float x0, float y0, float x1, float y1, MeshBitmap bitmap) {
+  DrawItem item;
+  item.mesh.vertices = {vtx(x0, y0, 0, 0), vtx(x1, y0, 1, 0), vtx(x1, y1, 1, 1), vtx(x0, y1, 0, 1)};
+  item.mesh.indices = {0, 1, 2, 0, 2, 3};
+  item.mesh.bitmap = std::move(bitmap);
+  item.color = {0.0f, 1.0f, 0.0f, 1.0f};
+  return item;
+}
+
+std::array<std::uint8_t, 4> pixel(const RgbaFrame& f, std::uint32_t x, std::uint32_t y) {
+  std::array<std::uint8_t, 4> p;
+  std::memcpy(p.data(), f.rgba.data() + (std::size_t(y) * f.width + x) * 4, 4);
+  return p;
+}
+
+using Px = std::array<std::uint8_t, 4>;
+
+RgbaFrame render(std::uint32_t w, std::uint32_t h, PackedColor bg, const std::vector<DrawItem>& items) {
+  SwfCpuRenderer r(w, h);
+  auto frame = r.render(bg, items);
+  EXPECT_TRUE(frame.ok());
+  return std::move(frame).value();
+}
+
+// One character per pixel: '.' is the background, '#' the given colour.
+void expect_picture(const RgbaFrame& f, const std::vector<std::string>& rows, Px ink, Px paper) {
+  ASSERT_EQ(f.height, rows.size());
+  for (std::uint32_t y = 0; y < f.height; ++y) {
+    ASSERT_EQ(f.width, rows[y].size());
+    for (std::uint32_t x = 0; x < f.width; ++x) {
+      EXPECT_EQ(pixel(f, x, y), rows[y][x] == '#' ? ink : paper) << "pixel " << x << "," << y;
+    }
+  }
+}
+
+TEST(SwfCpuRenderer, SizeAndEmptyListGiveTheBackground) {
+  SwfCpuRenderer r(7, 3);
+  EXPECT_EQ(r.size(), (FrameSize{7, 3}));
+  auto frame = r.render(0xFF0000FF, {});
+  ASSERT_TRUE(frame.ok());
+  EXPECT_EQ(frame->width, 7u);
+  EXPECT_EQ(frame->height, 3u);
+  EXPECT_EQ(frame->timestamp, 0.0);
+  EXPECT_EQ(frame->frame_index, 0u);
+  ASSERT_EQ(frame->rgba.size(), 7u * 3 * 4);
+  for (std::size_t i = 0; i < frame->rgba.size(); i += 4) {
+    EXPECT_EQ(Px({frame->rgba[i], frame->rgba[i + 1], frame->rgba[i + 2], frame->rgba[i + 3]}),
+              Px({255, 0, 0, 255}));
+  }
+}
+
+TEST(SwfCpuRenderer, TriangleCoverageGolden) {
+  const RgbaFrame f = render(8, 7, kTransparent,
+                             {solid({vtx(1, 1), vtx(6, 1), vtx(1, 5)}, {0, 1, 2}, {0, 0, 1, 1})});
+  expect_picture(f,
+                 {
+                     "........",
+                     ".######.",
+                     ".#####..",
+                     ".###....",
+                     ".##.....",
+                     ".#......",
+                     "........",
+                 },
+                 {0, 0, 255, 255}, {0, 0, 0, 0});
+}
+
+TEST(SwfCpuRenderer, WindingDoesNotMatter) {
+  const RgbaFrame a = render(8, 7, kTransparent, {solid({vtx(1, 1), vtx(6, 1), vtx(1, 5)}, {0, 1, 2}, kWhite)});
+  const RgbaFrame b = render(8, 7, kTransparent, {solid({vtx(1, 1), vtx(6, 1), vtx(1, 5)}, {0, 2, 1}, kWhite)});
+  EXPECT_EQ(a.rgba, b.rgba);
+}
+
+TEST(SwfCpuRenderer, RectangleCoversBothEdgesInclusive) {
+  const RgbaFrame f = render(24, 24, kTransparent, {rect(10, 10, 20, 20, kWhite)});
+  for (std::uint32_t y = 0; y < 24; ++y) {
+    for (std::uint32_t x = 0; x < 24; ++x) {
+      const bool inside = x >= 10 && x <= 20 && y >= 10 && y <= 20;
+      EXPECT_EQ(pixel(f, x, y), inside ? Px({255, 255, 255, 255}) : Px({0, 0, 0, 0})) << x << "," << y;
+    }
+  }
+}
+
+TEST(SwfCpuRenderer, BlendingTable) {
+  struct Case {
+    const char* name;
+    PackedColor background;
+    ColorF color;
+    Px expected;
+  };
+  const Case cases[] = {
+      {"half red over opaque white", kOpaqueWhite, {1, 0, 0, 0.5f}, {255, 128, 128, 255}},
+      {"half colour over transparent", kTransparent, {0.2f, 0.4f, 0.6f, 0.5f}, {51, 102, 153, 127}},
+      {"opaque replaces", 0x80402010, {0.2f, 0.4f, 0.6f, 1.0f}, {51, 102, 153, 255}},
+      {"alpha 0 draws nothing", 0x80402010, {1, 1, 1, 0}, {0x10, 0x20, 0x40, 0x80}},
+      {"out of range clamps", kTransparent, {2.0f, -1.0f, 0.0f, 7.0f}, {255, 0, 0, 255}},
+      // t = 128 * 191 = 24448, A' = 64 + 95 = 159, r = (255*64 + 16*24448/255) / 159 = 112
+      {"half-transparent over half-transparent", pack_rgba(16, 32, 48, 128), {1, 1, 1, 0.251f},
+       {112, 121, 131, 159}},
+      {"NaN channel gives 0", kTransparent, {std::numeric_limits<float>::quiet_NaN(), 1, 1, 1}, {0, 255, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    const RgbaFrame f = render(4, 4, c.background, {solid({vtx(0, 0), vtx(4, 0), vtx(0, 4)}, {0, 1, 2}, c.color)});
+    EXPECT_EQ(pixel(f, 1, 1), c.expected) << c.name;
+  }
+}
+
+TEST(SwfCpuRenderer, SharedDiagonalIsBlendedTwice) {
+  const RgbaFrame f = render(12, 12, kOpaqueWhite, {rect(1, 1, 10, 10, {1, 0, 0, 0.5f})});
+  const Px once{255, 128, 128, 255};
+  // Green and blue: 128 * (255 * 128) / 255 / 255 = 64 after the second pass.
+  const Px twice{255, 64, 64, 255};
+  EXPECT_EQ(pixel(f, 5, 5), twice);
+  EXPECT_EQ(pixel(f, 8, 3), once);
+  EXPECT_EQ(pixel(f, 3, 8), once);
+  EXPECT_EQ(pixel(f, 0, 0), Px({255, 255, 255, 255}));
+}
+
+TEST(SwfCpuRenderer, MinimumHeight) {
+  const RgbaFrame thin = render(8, 8, kTransparent, {solid({vtx(1, 2), vtx(6, 2), vtx(3, 2.4f)}, {0, 1, 2}, kWhite)});
+  EXPECT_EQ(thin.rgba, std::vector<std::uint8_t>(8 * 8 * 4, 0));
+  const RgbaFrame half = render(8, 8, kTransparent, {solid({vtx(1, 2), vtx(6, 2), vtx(3, 2.5f)}, {0, 1, 2}, kWhite)});
+  EXPECT_NE(half.rgba, std::vector<std::uint8_t>(8 * 8 * 4, 0));
+}
+
+TEST(SwfCpuRenderer, FlatBottomEdgeSpansWholeLastRow) {
+  const RgbaFrame f = render(16, 8, kTransparent, {solid({vtx(0, 0), vtx(10, 5), vtx(0, 5)}, {0, 1, 2}, kWhite)});
+  for (std::uint32_t x = 0; x < 16; ++x) {
+    EXPECT_EQ(pixel(f, x, 5)[3], x <= 10 ? 255 : 0) << x;
+  }
+  for (std::uint32_t x = 0; x < 16; ++x) EXPECT_EQ(pixel(f, x, 6)[3], 0);
+}
+
+TEST(SwfCpuRenderer, FlatBottomEdgeOfTexturedTriangleSamplesAcrossIt) {
+  // Left texel red, right texel blue; the bottom edge runs from u = 0 (x = 0)
+  // to u = 1 (x = 10), so its row shows both halves.
+  MeshBitmap bitmap{{255, 0, 0, 255, 0, 0, 255, 255}, 2, 1};
+  DrawItem item;
+  item.mesh.vertices = {vtx(0, 0, 0, 0), vtx(10, 5, 1, 0), vtx(0, 5, 0, 0)};
+  item.mesh.indices = {0, 1, 2};
+  item.mesh.bitmap = bitmap;
+  const RgbaFrame f = render(16, 8, kTransparent, {item});
+  for (std::uint32_t x = 0; x < 16; ++x) {
+    const Px expected = x <= 4 ? Px{255, 0, 0, 255} : (x <= 10 ? Px{0, 0, 255, 255} : Px{0, 0, 0, 0});
+    EXPECT_EQ(pixel(f, x, 5), expected) << x;
+  }
+}
+
+TEST(SwfCpuRenderer, BadIndicesAndRemaindersAreSkipped) {
+  DrawItem item = solid({vtx(0, 0), vtx(5, 0), vtx(5, 5), vtx(0, 5)}, {0, 1, 7, 0, 2, 3, 1, 2}, kWhite);
+  const RgbaFrame f = render(8, 8, kTransparent, {item});
+  // Only the triangle 0, 2, 3 (lower left) is drawn.
+  EXPECT_EQ(pixel(f, 1, 4)[3], 255);
+  EXPECT_EQ(pixel(f, 4, 1)[3], 0);
+  const RgbaFrame empty = render(8, 8, kTransparent, {solid({vtx(0, 0), vtx(5, 0), vtx(5, 5)}, {}, kWhite),
+                                                      solid({}, {0, 1, 2}, kWhite)});
+  EXPECT_EQ(empty.rgba, std::vector<std::uint8_t>(8 * 8 * 4, 0));
+}
+
+TEST(SwfCpuRenderer, GeometryOutsideTheFrameIsClipped) {
+  const RgbaFrame f = render(6, 6, kTransparent,
+                             {rect(-1e12f, -1e12f, 1e12f, 1e12f, kWhite),
+                              solid({vtx(100, 100), vtx(200, 100), vtx(150, 300)}, {0, 1, 2}, {1, 0, 0, 1}),
+                              solid({vtx(std::numeric_limits<float>::quiet_NaN(), 0), vtx(3, 3), vtx(0, 5)},
+                                    {0, 1, 2}, {0, 0, 1, 1})});
+  EXPECT_EQ(pixel(f, 5, 5), Px({255, 255, 255, 255}));
+}
+
+TEST(SwfCpuRenderer, OneTexelFillsTheQuadAndColourIsIgnored) {
+  const RgbaFrame f = render(8, 8, kTransparent, {textured_rect(1, 1, 6, 6, {{10, 20, 30, 255}, 1, 1})});
+  for (std::uint32_t y = 0; y < 8; ++y) {
+    for (std::uint32_t x = 0; x < 8; ++x) {
+      const bool inside = x >= 1 && x <= 6 && y >= 1 && y <= 6;
+      EXPECT_EQ(pixel(f, x, y), inside ? Px({10, 20, 30, 255}) : Px({0, 0, 0, 0}));
+    }
+  }
+}
+
+TEST(SwfCpuRenderer, TexelSamplingGolden) {
+  // 2 x 2 texels over a 4 x 4 quad: u = 1 lands on the last column, never
+  // past it. The second triangle's generous right edge reaches one pixel past
+  // the diagonal and samples there with its clamped edge coordinate: (2, 1).
+  MeshBitmap bitmap{{1, 0, 0, 255, 2, 0, 0, 255, 3, 0, 0, 255, 4, 0, 0, 255}, 2, 2};
+  const RgbaFrame f = render(6, 6, kTransparent, {textured_rect(0, 0, 4, 4, bitmap)});
+  const char* expected[] = {"11222.", "11122.", "33444.", "33444.", "33444.", "......"};
+  for (std::uint32_t y = 0; y < 6; ++y) {
+    for (std::uint32_t x = 0; x < 6; ++x) {
+      const char c = expected[y][x];
+      EXPECT_EQ(pixel(f, x, y), c == '.' ? Px({0, 0, 0, 0}) : Px({std::uint8_t(c - '0'), 0, 0, 255}))
+          << x << "," << y;
+    }
+  }
+}
+
+TEST(SwfCpuRenderer, TexelAlphaRules) {
+  MeshBitmap bitmap{{255, 0, 0, 0, 255, 0, 0, 127}, 2, 1};
+  const RgbaFrame f = render(4, 2, kOpaqueWhite, {textured_rect(0, 0, 3, 1, bitmap)});
+  EXPECT_EQ(pixel(f, 0, 0), Px({255, 255, 255, 255}));  // alpha 0 is skipped
+  EXPECT_EQ(pixel(f, 3, 0), Px({255, 128, 128, 255}));  // blended like a solid
+}
+
+TEST(SwfCpuRenderer, ShortBitmapListLeavesMissingTexelsAlone) {
+  // 2 x 2 claimed, one row and one texel given: the last texel is absent.
+  MeshBitmap bitmap{{9, 9, 9, 255, 8, 8, 8, 255, 7, 7, 7, 255, 6, 6}, 2, 2};
+  const RgbaFrame f = render(4, 4, 0xFF00FF00, {textured_rect(0, 0, 4, 4, bitmap)});
+  EXPECT_EQ(pixel(f, 0, 0), Px({9, 9, 9, 255}));
+  EXPECT_EQ(pixel(f, 3, 0), Px({8, 8, 8, 255}));
+  EXPECT_EQ(pixel(f, 0, 3), Px({7, 7, 7, 255}));
+  EXPECT_EQ(pixel(f, 3, 3), Px({0, 255, 0, 255}));
+  // A zero side draws nothing.
+  const RgbaFrame none = render(4, 4, 0xFF00FF00, {textured_rect(0, 0, 4, 4, {{1, 2, 3, 255}, 0, 1})});
+  EXPECT_EQ(pixel(none, 1, 1), Px({0, 255, 0, 255}));
+}
+
+TEST(SwfCpuRenderer, ItemsAreDrawnInListOrder) {
+  const RgbaFrame f = render(8, 8, kTransparent,
+                             {rect(0, 0, 5, 5, {1, 0, 0, 1}), textured_rect(2, 2, 7, 7, {{0, 0, 255, 255}, 1, 1}),
+                              rect(4, 4, 6, 6, {0, 1, 0, 1})});
+  EXPECT_EQ(pixel(f, 1, 1), Px({255, 0, 0, 255}));
+  EXPECT_EQ(pixel(f, 3, 3), Px({0, 0, 255, 255}));
+  EXPECT_EQ(pixel(f, 5, 5), Px({0, 255, 0, 255}));
+  EXPECT_EQ(pixel(f, 7, 7), Px({0, 0, 255, 255}));
+}
+
+TEST(TexturedRasteriser, DrawsIntoAPartialImageWithoutOverrun) {
+  // An image whose buffer ends halfway through its second row.
+  std::vector<std::uint8_t> buffer(4 * 4 + 2 * 4, 0);
+  draw_textured_item({buffer, 4, 4}, textured_rect(0, 0, 4, 4, {{5, 5, 5, 255}, 1, 1}));
+  for (std::size_t i = 0; i < buffer.size(); i += 4) EXPECT_EQ(buffer[i], 5) << i;
+}
+
+TEST(SwfCpuRenderer, ScaleBitmap) {
+  SwfCpuRenderer r(4, 2);
+  const std::vector<std::uint8_t> two{1, 2, 3, 128, 4, 5, 6, 255};
+  const RgbaFrame f = r.scale_bitmap(two, 2, 1, kOpaqueWhite);
+  for (std::uint32_t y = 0; y < 2; ++y) {
+    EXPECT_EQ(pixel(f, 0, y), Px({1, 2, 3, 128}));
+    EXPECT_EQ(pixel(f, 1, y), Px({1, 2, 3, 128}));
+    EXPECT_EQ(pixel(f, 2, y), Px({4, 5, 6, 255}));
+    EXPECT_EQ(pixel(f, 3, y), Px({4, 5, 6, 255}));
+  }
+  const RgbaFrame zero = r.scale_bitmap(two, 0, 1, 0x11223344);
+  for (std::uint32_t x = 0; x < 4; ++x) EXPECT_EQ(pixel(zero, x, 1), Px({0x44, 0x33, 0x22, 0x11}));
+  // 2 x 2 claimed, one texel short: the missing one keeps the background.
+  const RgbaFrame short_list = r.scale_bitmap({two.data(), 8}, 1, 2, 0xFF000000);
+  EXPECT_EQ(pixel(short_list, 0, 1), Px({4, 5, 6, 255}));
+  const RgbaFrame missing = r.scale_bitmap({two.data(), 7}, 1, 2, 0xFF000000);
+  EXPECT_EQ(pixel(missing, 0, 1), Px({0, 0, 0, 255}));
+  EXPECT_EQ(pixel(missing, 0, 0), Px({1, 2, 3, 128}));
+}
+
+}  // namespace
+}  // namespace vorlux::render

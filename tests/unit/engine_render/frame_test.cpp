@@ -1,0 +1,32 @@
+#include "engine/render/frame.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/render/frame_renderer.h"
+
+namespace vorlux::render {
+namespace {
+
+TEST(PackedColor, BytesInMemoryOrder) {
+  const RgbaFrame f = make_background_frame(2, 1, pack_rgba(1, 2, 3, 4));
+  EXPECT_EQ(f.rgba, (std::vector<std::uint8_t>{1, 2, 3, 4, 1, 2, 3, 4}));
+  EXPECT_EQ(pack_rgba(0xFF, 0, 0, 0xFF), 0xFF0000FFu);
+}
+
+TEST(ScaleBitmap, NearestNeighbourWithoutBlending) {
+  const std::vector<std::uint8_t> src{10, 0, 0, 128, 20, 0, 0, 255, 30, 0, 0, 255, 40, 0, 0, 0};
+  const RgbaFrame f = scale_bitmap(3, 3, src, 2, 2, 0xFFFFFFFF);
+  // x' = x * 2 / 3: 0, 0, 1; same for y.
+  const std::uint8_t reds[9] = {10, 10, 20, 10, 10, 20, 30, 30, 40};
+  const std::uint8_t alphas[9] = {128, 128, 255, 128, 128, 255, 255, 255, 0};
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(f.rgba[i * 4], reds[i]);
+    EXPECT_EQ(f.rgba[i * 4 + 3], alphas[i]);
+  }
+  EXPECT_EQ(scale_bitmap(3, 0, src, 2, 2, 0).rgba.size(), 0u);
+  EXPECT_EQ(scale_bitmap(2, 2, {}, 2, 2, 0x01020304).rgba,
+            (std::vector<std::uint8_t>{4, 3, 2, 1, 4, 3, 2, 1, 4, 3, 2, 1, 4, 3, 2, 1}));
+}
+
+}  // namespace
+}  // namespace vorlux::render
