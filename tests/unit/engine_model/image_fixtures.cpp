@@ -24,7 +24,11 @@ namespace {
   std::abort();
 }
 
-void jpeg_fail(j_common_ptr) { fail("libjpeg error"); }
+void jpeg_fail(j_common_ptr cinfo) {
+  char text[JMSG_LENGTH_MAX];
+  cinfo->err->format_message(cinfo, text);
+  fail(text);
+}
 
 struct JpegWriter {
   jpeg_compress_struct cinfo{};
