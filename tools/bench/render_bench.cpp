@@ -18,6 +18,13 @@ namespace {
 constexpr std::uint32_t kWidth = 1280;
 constexpr std::uint32_t kHeight = 720;
 
+StyleChange move_to(std::int32_t x, std::int32_t y) {
+  StyleChange c;
+  c.move_x = x;
+  c.move_y = y;
+  return c;
+}
+
 // A closed flower of `petals` curved edges around (640, 360), self-crossing.
 std::vector<ShapeRecord> flower(int petals, double control_radius) {
   std::vector<ShapeRecord> records;
@@ -26,7 +33,7 @@ std::vector<ShapeRecord> flower(int petals, double control_radius) {
                                                  std::int32_t(std::lround((360 + r * std::sin(a)) * 20))};
   };
   auto [px, py] = at(300, 0);
-  records.push_back(StyleChange{px, py});
+  records.push_back(move_to(px, py));
   for (int i = 1; i <= petals; ++i) {
     const double a = 2 * std::numbers::pi * i / petals * 3;  // three turns: many crossings
     const auto [cx, cy] = at(control_radius, a - std::numbers::pi / petals);
@@ -42,7 +49,7 @@ std::vector<ShapeRecord> squares(int count) {
   std::vector<ShapeRecord> records;
   for (int i = 0; i < count; ++i) {
     const std::int32_t x = (i % 50) * 25 * 20, y = (i / 50) * 25 * 20;
-    records.push_back(StyleChange{x, y});
+    records.push_back(move_to(x, y));
     records.push_back(StraightEdge{600, 0});
     records.push_back(StraightEdge{0, 600});
     records.push_back(StraightEdge{-600, 0});
