@@ -1,8 +1,7 @@
 // Every shape of every corpus movie goes through the tessellator itself, not
-// its bounding-box fallback, unless its fill is empty.
+// its bounding-box fallback, unless its fill is empty under its fill rule.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -23,54 +22,41 @@ std::vector<std::uint8_t> slurp(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The shapes of a tag list, sprites' lists included.
+// The shapes and glyph outlines of a tag list, sprites' lists included.
 void collect_shapes(const std::vector<swf::Tag>& tags, std::vector<ShapeInput>& out) {
   for (const swf::Tag& tag : tags) {
     if (const auto* s = tag.as<swf::DefineShape>()) {
       out.push_back({s->id, s->records, s->fill_styles, s->uses_fill_winding_rule});
     } else if (const auto* m = tag.as<swf::DefineMorphShape>()) {
       out.push_back({m->id, m->start_records, m->start_fill_styles, false});
+    } else if (const auto* font = tag.as<swf::DefineFont>()) {
+      for (const swf::Glyph& glyph : font->glyphs) out.push_back({font->id, glyph.records, {}, false});
     } else if (const auto* sprite = tag.as<swf::DefineSprite>()) {
       collect_shapes(sprite->tags, out);
     }
   }
 }
 
-// Twice the area enclosed by the shape's edges (curves by their control
-// polygon), summed over the sub-paths: 0 when every sub-path is a line.
-double twice_enclosed_area(const ShapeInput& shape) {
+// Counts what the tessellator made of a path, without keeping it.
+class CountSink final : public platform::FillSink {
+ public:
+  void begin_geometry() override {}
+  std::optional<std::uint32_t> add_vertex(float, float) override { return vertices++; }
+  void add_triangle(std::uint32_t, std::uint32_t, std::uint32_t) override {}
+  void end_geometry() override {}
+  void abort_geometry() override {}
+  std::uint32_t vertices = 0;
+};
+
+// True when the tessellator succeeds on the shape's path and finds its fill
+// empty under the shape's rule (for example one outline drawn twice, which
+// even-odd cancels): then the box is the designed answer, not a failure.
+bool fill_is_empty(const ShapeInput& shape) {
   platform::PathBuilder builder;
   build_shape_path(shape.records, builder);
-  const platform::Path path = builder.build();
-  double total = 0, sub = 0;
-  platform::Path::Point start{}, prev{};
-  std::size_t p = 0;
-  const auto edge = [&](platform::Path::Point q) {
-    sub += double(prev.x) * q.y - double(q.x) * prev.y;
-    prev = q;
-  };
-  for (const auto verb : path.verbs()) {
-    const auto& pts = path.points();
-    switch (verb) {
-      case platform::Path::Verb::Begin:
-        start = prev = pts[p++];
-        sub = 0;
-        break;
-      case platform::Path::Verb::Line:
-        edge(pts[p++]);
-        break;
-      case platform::Path::Verb::Quad:
-        edge(pts[p]);
-        edge(pts[p + 1]);
-        p += 2;
-        break;
-      case platform::Path::Verb::Close:
-        edge(start);
-        total += std::abs(sub);
-        break;
-    }
-  }
-  return total;
+  CountSink sink;
+  const auto rule = shape.non_zero_winding ? platform::FillRule::NonZero : platform::FillRule::EvenOdd;
+  return platform::fill_path(builder.build(), {0.5f, rule}, sink) == platform::TessStatus::Ok && sink.vertices == 0;
 }
 
 TEST(CorpusShapes, EveryShapeTessellatesWithoutTheFallback) {
@@ -87,17 +73,18 @@ TEST(CorpusShapes, EveryShapeTessellatesWithoutTheFallback) {
     for (const ShapeInput& shape : inputs) {
       ++shapes;
       log::LogCapture capture;
-      const auto mesh = tessellate_shape(shape, swf::Matrix::identity());
+      tessellate_shape(shape, swf::Matrix::identity());
       if (!capture.contains("[Tessellator]")) continue;
-      // A fill without area has no triangles: the box is the right answer.
-      if (twice_enclosed_area(shape) < 1e-3) {
+      const std::string name = fs::relative(entry.path(), corpus).string() + " shape " + std::to_string(shape.id);
+      if (fill_is_empty(shape)) {
+        std::cout << "empty fill, drawn as its box: " << name << "\n";
         ++empty_fills;
         continue;
       }
-      failures.push_back(fs::relative(entry.path(), corpus).string() + " shape " + std::to_string(shape.id));
+      failures.push_back(name);
     }
   }
-  std::cout << shapes << " shapes, " << empty_fills << " without area\n";
+  std::cout << shapes << " shapes, " << empty_fills << " with an empty fill\n";
   for (const std::string& f : failures) ADD_FAILURE() << "fallback for " << f;
 }
 
