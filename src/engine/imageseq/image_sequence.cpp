@@ -1,0 +1,87 @@
+#include "engine/imageseq/image_sequence.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "core/log.h"
+#include "core/utf8.h"
+#include "engine/imageseq/frame_size.h"
+
+namespace vorlux::engine {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kLog = "vorlux_lib::engine::encoder";
+constexpr unsigned kMaxNumberedFolders = 10000;
+
+// Nothing is there when its attributes cannot be read.
+bool nothing_at(const fs::path& p) {
+  std::error_code ec;
+  (void)fs::status(p, ec);
+  return static_cast<bool>(ec);
+}
+
+}  // namespace
+
+Result<fs::path> image_sequence_folder(const fs::path& output_dir, const std::optional<fs::path>& explicit_path,
+                                       std::string_view stem, OutputFormat format) {
+  const std::string_view ext = output_format_extension(format);
+  const std::string default_name = fmt::format("{}_{}", stem, ext);
+  fs::path base;
+  if (!explicit_path) {
+    base = output_dir / default_name;
+  } else {
+    std::error_code ec;
+    if (fs::is_directory(*explicit_path, ec) || !explicit_path->has_extension()) {
+      base = *explicit_path;
+    } else {
+      const fs::path parent = explicit_path->has_parent_path() ? explicit_path->parent_path() : output_dir;
+      const std::string own_stem = explicit_path->has_stem() ? utf8_lossy(explicit_path->stem().native()) : std::string(stem);
+      base = parent / fmt::format("{}_{}", own_stem, ext);
+    }
+  }
+
+  fs::path chosen;
+  if (nothing_at(base)) {
+    chosen = base;
+  } else {
+    const fs::path parent = base.has_parent_path() ? base.parent_path() : output_dir;
+    const std::string name = base.has_filename() ? utf8_lossy(base.filename().native()) : default_name;
+    for (unsigned n = 1; n <= kMaxNumberedFolders && chosen.empty(); ++n) {
+      fs::path candidate = parent / fmt::format("{}_{}", name, n);
+      if (nothing_at(candidate)) chosen = std::move(candidate);
+    }
+    if (chosen.empty()) return AppError::encoder("Could not allocate a unique image-sequence folder");
+  }
+
+  std::error_code ec;
+  fs::create_directories(chosen, ec);
+  if (ec) {
+    return AppError::encoder(
+        fmt::format("Failed to create image sequence folder {}: {}", utf8_lossy(chosen.native()), ec.message()));
+  }
+  VX_LOG_INFO(kLog, "[Encoder] Image sequence folder: {}", utf8_lossy(chosen.native()));
+  return chosen;
+}
+
+std::string sequence_frame_name(std::uint32_t index, OutputFormat format) {
+  return fmt::format("frame_{:06}.{}", index, output_format_extension(format));
+}
+
+Status write_sequence_frame(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                            const fs::path& folder, std::uint32_t index, OutputFormat format,
+                            std::uint8_t quality) {
+  switch (format) {
+    case OutputFormat::BmpSeq:
+      return write_bmp_file(folder / sequence_frame_name(index, format), rgba, width, height);
+    case OutputFormat::JpgSeq:
+      return write_jpeg_file(folder / sequence_frame_name(index, format), rgba, width, height, quality);
+    case OutputFormat::TiffSeq:
+      return write_tiff_file(folder / sequence_frame_name(index, format), rgba, width, height);
+    default:
+      return write_png_file(folder / sequence_frame_name(index, OutputFormat::PngSeq), rgba, width, height);
+  }
+}
+
+}  // namespace vorlux::engine
