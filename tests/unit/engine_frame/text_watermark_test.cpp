@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <string>
 
@@ -138,14 +139,34 @@ TEST(TextWatermark, DrawsTextAndOutlineColoursAndPlacesTheCanvas) {
 }
 
 TEST(TextWatermark, SizeIsTheLineHeightNotTheEm) {
-  // "H" at size 100: the canvas is at most the line height plus the border
-  // (the glyph fits between ascender and descender), and its cap height
-  // is a large part of it.
+  // "H" stands on the baseline: its ink is yMax font units high, drawn at
+  // size / (ascender - descender) pixels per unit.
+  log::LogCapture cap;
   auto r = render_text_watermark(text_config("H", 100), 640, 360);
   ASSERT_TRUE(r);
-  const std::uint32_t border = text_outline_radius(100) + 4;
-  EXPECT_LE(r->height, 100 + 2 * border);
-  EXPECT_GE(r->height, 60 + 2 * border);
+  FT_Library lib = nullptr;
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  ASSERT_EQ(FT_New_Face(lib, used_font(cap).c_str(), 0, &face), 0);
+  ASSERT_EQ(FT_Load_Char(face, 'H', FT_LOAD_NO_SCALE), 0);
+  FT_BBox box;
+  FT_Outline_Get_CBox(&face->glyph->outline, &box);
+  const double scale = 100.0 / (face->ascender - face->descender);
+  const double em_scale = 100.0 / face->units_per_EM;
+  const double want = box.yMax * scale;
+  const double em_based = box.yMax * em_scale;
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  std::uint32_t first = r->height, last = 0;
+  for (std::uint32_t y = 0; y < r->height; ++y)
+    for (std::uint32_t x = 0; x < r->width; ++x)
+      if (at(r->rgba, r->width, x, y)[3] == 255) {
+        first = std::min(first, y);
+        last = std::max(last, y);
+      }
+  ASSERT_LE(first, last);
+  const double ink = last - first + 1;
+  EXPECT_NEAR(ink, want, 1.5) << "em-based would be " << em_based;
 }
 
 TEST(TextWatermark, FindsAFontCoveringCjkText) {
