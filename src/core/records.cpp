@@ -5,15 +5,16 @@
 namespace vorlux {
 namespace {
 
-struct FormatRow {
-  std::string_view extension, display;
-};
+// Every table below is indexed by its enumeration's value.
 
 constexpr std::array<std::string_view, kOutputFormats.size()> kFormatNames = {
     "mp4",     "avi",     "avi_alpha", "mov",      "flv", "wmv", "mkv",  "gif",
     "png_seq", "bmp_seq", "jpg_seq",   "tiff_seq", "mp3", "wav", "mpeg", "3gp"};
 
-// Both indexed by OutputFormat.
+struct FormatRow {
+  std::string_view extension, display;
+};
+
 constexpr std::array<FormatRow, kOutputFormats.size()> kFormatRows = {{
     {"mp4", "MP4 (H.264)"},
     {"avi", "AVI (Xvid)"},

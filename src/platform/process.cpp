@@ -66,9 +66,10 @@ std::size_t read_pipe_max() {
 }
 
 void enlarge_pipe(int fd, std::size_t bytes) {
-  if (bytes == 0) return;
   constexpr std::size_t kMaxAsk = 1u << 30;
   if (bytes > kMaxAsk) bytes = kMaxAsk;
+  int now = ::fcntl(fd, F_GETPIPE_SZ);
+  if (bytes == 0 || (now > 0 && static_cast<std::size_t>(now) >= bytes)) return;  // never shrink
   if (::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(bytes)) >= 0) return;
   std::size_t limit = read_pipe_max();
   if (limit > 0 && limit < bytes) ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(limit));

@@ -76,8 +76,8 @@ struct SpawnOptions {
   Stdio in = Stdio::Null;
   Stdio out = Stdio::Null;
   Stdio err = Stdio::Null;
-  // Requested capacity in bytes of the stdin pipe (F_SETPIPE_SZ); 0 keeps the
-  // system's default. When the request is refused the largest size this
+  // Requested capacity in bytes of the stdin pipe (F_SETPIPE_SZ), when above
+  // the system's default (which is never lowered). When the request is refused the largest size this
   // process may ask for is tried; a refusal of that too is not an error.
   std::size_t stdin_pipe_bytes = 0;
 };

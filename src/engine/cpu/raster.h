@@ -34,6 +34,15 @@ void draw_textured_item(ImageView image, const DrawItem& item);
 // Source-over blend of (r, g, b, a), a in 1..254, onto the pixel at dst.
 inline void blend_pixel(std::uint8_t* dst, std::uint32_t r, std::uint32_t g, std::uint32_t b,
                         std::uint32_t a) {
+  if (dst[3] == 255) {
+    // The same arithmetic over an opaque pixel: t = 255 * (255 - a) and the
+    // new alpha is 255, so each channel is (src * a + dst * (255 - a)) / 255.
+    const std::uint32_t keep = 255 - a;
+    dst[0] = std::uint8_t((r * a + dst[0] * keep) / 255);
+    dst[1] = std::uint8_t((g * a + dst[1] * keep) / 255);
+    dst[2] = std::uint8_t((b * a + dst[2] * keep) / 255);
+    return;
+  }
   const std::uint32_t t = std::uint32_t(dst[3]) * (255 - a);
   const std::uint32_t out_a = a + t / 255;
   const auto channel = [&](std::uint32_t src, std::uint32_t d) {

@@ -1,0 +1,104 @@
+// The FFmpeg process of one video or animated-GIF encode.
+//
+// Call order, from the one thread that owns the encoder: `start` once, then
+// `encode_frame` per frame, then `finish_encoding`, or `abort` at any point
+// (cancellation, failures). Destroying an encoder whose process still runs
+// aborts it; destroying a finished or aborted one does nothing more.
+//
+// While its process runs, the process is in the FFmpeg process registry, so
+// a kill of all registered processes can end it from another thread; the
+// encoder then sees a write failure or a non-zero exit, and since the end was
+// asked for by this program it neither blames the hardware encoder nor
+// restarts in software.
+//
+// Frames are written straight from the caller's buffer into FFmpeg's input
+// pipe; `encode_frame` blocks while the pipe is full. Standard error and
+// standard output are drained by two reader threads per process.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/result.h"
+#include "core/settings.h"
+#include "engine/media/encoder_args.h"
+#include "engine/media/process_registry.h"
+#include "platform/pipe_reader.h"
+#include "platform/process.h"
+
+namespace vorlux::media {
+
+// The process-wide services an encoder uses; tests substitute their own.
+struct EncoderEnvironment {
+  HardwareEncoderState* hardware = &hardware_state();
+  ProcessRegistry* registry = &process_registry();
+  std::chrono::milliseconds validation_timeout = FfmpegTimeouts{}.validation;
+};
+
+class FfmpegEncoder {
+ public:
+  // Finds FFmpeg through the settings and starts it. FfmpegNotFound when the
+  // executable does not exist.
+  static Result<FfmpegEncoder> start(EncoderConfig config, const AppSettings& settings,
+                                     EncoderEnvironment env = {});
+
+  FfmpegEncoder(FfmpegEncoder&& o) noexcept;
+  FfmpegEncoder& operator=(FfmpegEncoder&& o) noexcept;
+  FfmpegEncoder(const FfmpegEncoder&) = delete;
+  FfmpegEncoder& operator=(const FfmpegEncoder&) = delete;
+  ~FfmpegEncoder();
+
+  // One frame: exactly width x height x 4 bytes of RGBA, rows top first.
+  Status encode_frame(std::span<const std::uint8_t> rgba);
+  // Closes FFmpeg's input, waits for it, judges its exit and checks the
+  // written file with a short second run. Success without doing anything
+  // when there is no process (finished or aborted before).
+  Status finish_encoding();
+  // Ends the process (if any), drops its output and removes a small
+  // incomplete output file. Never fails; may be called again.
+  void abort();
+
+  const EncoderConfig& config() const { return config_; }
+  const std::filesystem::path& ffmpeg_exe() const { return ffmpeg_exe_; }
+  const std::string& encoder_name() const { return encoder_name_; }
+  std::uint64_t frames_written() const { return frames_written_; }
+  bool software_only() const { return software_only_; }
+  // The id of the running process, 0 when there is none.
+  std::uint32_t pid() const { return child_ ? child_->pid() : 0; }
+
+ private:
+  FfmpegEncoder(EncoderConfig config, std::filesystem::path exe, EncoderEnvironment env);
+  Status start_ffmpeg();
+  Status write_frame(std::span<const std::uint8_t> rgba);
+  struct Output {
+    std::string out;
+    std::string err;
+  };
+  Output join_output_readers();
+  Status validate_output();
+
+  EncoderConfig config_;
+  std::optional<platform::Child> child_;
+  std::filesystem::path ffmpeg_exe_;
+  std::string encoder_name_;
+  std::uint64_t frames_written_ = 0;
+  std::unique_ptr<platform::PipeReader> stderr_reader_;
+  std::unique_ptr<platform::PipeReader> stdout_reader_;
+  bool software_only_ = false;
+  EncoderEnvironment env_;
+};
+
+// Deletes `path` when its size can be read and is below 1024 bytes. Never
+// fails; logs what it did.
+void remove_incomplete_output(const std::filesystem::path& path);
+
+// The last 12 non-blank lines of FFmpeg's standard error, joined with line
+// feeds and cut to 2000 characters.
+std::string stderr_digest(std::string_view text);
+
+}  // namespace vorlux::media

@@ -1,0 +1,78 @@
+#include "engine/render/mesh_cache.h"
+
+#include <array>
+
+#include "engine/render/siphash.h"
+#include "engine/render/tessellator.h"
+
+namespace vorlux::render {
+namespace {
+
+constexpr std::size_t kKeyBytes = 26;
+// Bookkeeping of one entry beyond its lists: map node, use-list node, headers.
+constexpr std::size_t kEntryOverhead = 128;
+
+void put_le(std::array<std::uint8_t, kKeyBytes>& out, std::size_t at, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[at + i] = std::uint8_t(v >> (8 * i));
+}
+
+}  // namespace
+
+std::uint64_t shape_key(std::uint16_t shape_id, const swf::Matrix& m) {
+  std::array<std::uint8_t, kKeyBytes> bytes{};
+  put_le(bytes, 0, shape_id, 2);
+  const std::int32_t fields[6] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
+  for (int i = 0; i < 6; ++i) put_le(bytes, 2 + 4 * i, std::uint32_t(fields[i]), 4);
+  return siphash13(0, 0, bytes);
+}
+
+std::size_t MeshCache::mesh_bytes(const Mesh& mesh) {
+  std::size_t n = kEntryOverhead + mesh.vertices.capacity() * sizeof(Vertex) +
+                  mesh.indices.capacity() * sizeof(std::uint32_t) + mesh.batches.capacity() * sizeof(MeshBatch);
+  if (mesh.bitmap) n += mesh.bitmap->rgba.capacity();
+  return n;
+}
+
+const Mesh* MeshCache::find(std::uint64_t key) {
+  const auto it = entries_.find(key);
+  if (it == entries_.end()) return nullptr;
+  use_order_.splice(use_order_.begin(), use_order_, it->second.use);
+  return &it->second.mesh;
+}
+
+void MeshCache::insert(std::uint64_t key, Mesh mesh) {
+  const std::size_t n = mesh_bytes(mesh);
+  if (const auto it = entries_.find(key); it != entries_.end()) {
+    bytes_ -= it->second.bytes;
+    it->second.mesh = std::move(mesh);
+    it->second.bytes = n;
+    use_order_.splice(use_order_.begin(), use_order_, it->second.use);
+  } else {
+    use_order_.push_front(key);
+    entries_.emplace(key, Entry{std::move(mesh), n, use_order_.begin()});
+  }
+  bytes_ += n;
+  while (bytes_ > budget_ && entries_.size() > 1) {
+    const auto victim = entries_.find(use_order_.back());
+    bytes_ -= victim->second.bytes;
+    entries_.erase(victim);
+    use_order_.pop_back();
+  }
+}
+
+void MeshCache::clear() {
+  entries_.clear();
+  use_order_.clear();
+  bytes_ = 0;
+}
+
+std::optional<Mesh> mesh_for_shape(MeshCache& cache, const ShapeInput& shape, const swf::Matrix& matrix) {
+  const std::uint64_t key = shape_key(shape.id, matrix);
+  if (const Mesh* hit = cache.find(key)) return *hit;
+  std::optional<Mesh> mesh = tessellate_shape(shape, matrix);
+  if (!mesh) return std::nullopt;
+  cache.insert(key, *mesh);
+  return mesh;
+}
+
+}  // namespace vorlux::render

@@ -1,0 +1,65 @@
+// The engine's cache of tessellated shapes, keyed by the SipHash-1-3 digest
+// of the shape's id and placement matrix. A shape drawn again under the same
+// matrix costs one key and one copy of its mesh instead of a tessellation.
+//
+// The cache is bounded by the bytes its meshes hold: past the budget the
+// least recently used entries are evicted (the newest entry always stays).
+// An evicted shape is simply tessellated again, to the same mesh. Owned by
+// one engine and used from its thread only; no lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <optional>
+#include <unordered_map>
+
+#include "engine/render/frame.h"
+#include "engine/render/shape_input.h"
+#include "swf/types.h"
+
+namespace vorlux::render {
+
+// SipHash-1-3 with both keys 0 of the id (u16 little-endian) followed by a, b,
+// c, d, tx, ty (i32 little-endian): 26 bytes.
+std::uint64_t shape_key(std::uint16_t shape_id, const swf::Matrix& matrix);
+
+class MeshCache {
+ public:
+  static constexpr std::size_t kDefaultByteBudget = std::size_t(64) << 20;
+
+  explicit MeshCache(std::size_t byte_budget = kDefaultByteBudget) : budget_(byte_budget) {}
+
+  // The entry under the key, now the most recently used; null when absent.
+  // The pointer stays valid until the next insert() or clear().
+  const Mesh* find(std::uint64_t key);
+  // Stores the mesh (replacing an entry with the same key), then evicts the
+  // least recently used entries while over budget.
+  void insert(std::uint64_t key, Mesh mesh);
+  void clear();
+
+  std::size_t size() const { return entries_.size(); }
+  std::size_t bytes() const { return bytes_; }
+  std::size_t byte_budget() const { return budget_; }
+
+  // What one cached mesh counts against the budget.
+  static std::size_t mesh_bytes(const Mesh& mesh);
+
+ private:
+  struct Entry {
+    Mesh mesh;
+    std::size_t bytes;
+    std::list<std::uint64_t>::iterator use;
+  };
+  std::size_t budget_;
+  std::size_t bytes_ = 0;
+  std::unordered_map<std::uint64_t, Entry> entries_;
+  std::list<std::uint64_t> use_order_;  // most recently used first
+};
+
+// The cached mesh of the shape under the matrix, tessellating on a miss. A
+// shape that gives no mesh is not stored, so it is tried (and reported) again
+// next time.
+std::optional<Mesh> mesh_for_shape(MeshCache& cache, const ShapeInput& shape, const swf::Matrix& matrix);
+
+}  // namespace vorlux::render

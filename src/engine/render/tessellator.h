@@ -1,0 +1,85 @@
+// Turns shapes, bitmaps and text boxes into meshes in frame pixels.
+//
+// tessellate_shape fills all edges of a shape as one path (line styles are
+// never drawn) and falls back to the shape's bounding box when the path
+// tessellator gives nothing. Every function here runs on the caller's thread
+// and keeps no state; the path tessellator behind them has one instance per
+// thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "engine/render/frame.h"
+#include "engine/render/shape_input.h"
+#include "platform/tess/path_tessellator.h"
+#include "swf/types.h"
+
+namespace vorlux::render {
+
+inline constexpr const char* kTessellatorTarget = "vorlux_lib::engine::tessellator";
+
+// A placement matrix as six floats: a..d as factors, tx and ty in pixels.
+struct MeshMatrix {
+  float a, b, c, d, tx, ty;
+  static MeshMatrix from(const swf::Matrix& m);
+  Vec2 apply(float x, float y) const { return {a * x + c * y + tx, b * x + d * y + ty}; }
+};
+
+// The shape's mesh under the matrix; none when it has no records, or when the
+// tessellation and then its bounding box both give nothing.
+std::optional<Mesh> tessellate_shape(const ShapeInput& shape, const swf::Matrix& matrix);
+
+// Walks the records into the builder as the tessellation does (pen from
+// (0, 0), a sub-path per move-to, each closed back to its start) and returns
+// the number of edges added; edges shorter than 0.001 pixels add none.
+std::size_t build_shape_path(std::span<const ShapeRecord> records, platform::PathBuilder& path);
+
+// The bounding box of the records' points (move-tos, edge ends, control
+// points) as a two-triangle mesh; none when it is thinner than 0.1 pixels.
+std::optional<Mesh> shape_bounds(std::span<const ShapeRecord> records, const swf::Matrix& matrix, ColorF color);
+
+// A textured quad of the bitmap. Data shorter than width * height * 4 is
+// drawn as the square of side ceil(sqrt(bytes / 4)); none without data or
+// with a zero side.
+std::optional<Mesh> bitmap_quad(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                                const swf::Matrix& matrix);
+
+// The text's bounds as a grey rectangle; none below half a pixel a side.
+std::optional<Mesh> text_bounds_rect(const TextBounds& bounds, const swf::Matrix& matrix);
+
+// The one colour a shape is drawn in: the first solid fill, or the average of
+// the first gradient with stops; grey when no style gives one.
+ColorF fill_color(std::span<const FillStyle> fill_styles);
+
+// The colour of the first fill style alone (the vertex and batch colour).
+ColorF first_fill_color(std::span<const FillStyle> fill_styles);
+
+// The sink that receives the path tessellator's output: maps every vertex
+// through the matrix into the vertex list and appends triangles to the index
+// list. Triangles naming one vertex twice are reported on standard error
+// ("bad triangle i j k") and kept.
+class MeshBuilder final : public platform::FillSink {
+ public:
+  MeshBuilder(std::vector<Vertex>& vertices, std::vector<std::uint32_t>& indices, ColorF color,
+              const MeshMatrix& matrix)
+      : vertices_(vertices), indices_(indices), color_(color), matrix_(matrix) {}
+
+  void begin_geometry() override;
+  std::optional<std::uint32_t> add_vertex(float x, float y) override;
+  void add_triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) override;
+  void end_geometry() override {}
+  void abort_geometry() override;
+
+ private:
+  std::vector<Vertex>& vertices_;
+  std::vector<std::uint32_t>& indices_;
+  ColorF color_;
+  MeshMatrix matrix_;
+  std::size_t vertex_mark_ = 0;
+  std::size_t index_mark_ = 0;
+};
+
+}  // namespace vorlux::render

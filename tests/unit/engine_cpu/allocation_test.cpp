@@ -1,0 +1,71 @@
+// The rasteriser's allocations: one per frame, whatever the number of items
+// and triangles. This test binary counts every operator new of its thread.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "engine/cpu/swf_cpu_renderer.h"
+
+namespace {
+thread_local std::size_t tl_allocations = 0;
+}
+
+void* operator new(std::size_t n) {
+  ++tl_allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace vorlux::render {
+namespace {
+
+std::vector<DrawItem> scene(int items, int triangles_per_item) {
+  std::vector<DrawItem> out;
+  for (int i = 0; i < items; ++i) {
+    DrawItem item;
+    for (int t = 0; t < triangles_per_item; ++t) {
+      const float x = float((i * 7 + t * 13) % 60), y = float((i * 11 + t * 5) % 40);
+      const auto base = std::uint32_t(item.mesh.vertices.size());
+      item.mesh.vertices.push_back({kGrey, {x, y}, {0, 0}});
+      item.mesh.vertices.push_back({kGrey, {x + 10, y + 1}, {1, 0}});
+      item.mesh.vertices.push_back({kGrey, {x + 3, y + 12}, {0, 1}});
+      item.mesh.indices.insert(item.mesh.indices.end(), {base, base + 1, base + 2});
+    }
+    item.color = {0.3f, 0.6f, 0.9f, (i % 2) ? 1.0f : 0.5f};
+    if (i % 3 == 0) item.mesh.bitmap = MeshBitmap{std::vector<std::uint8_t>(16, 200), 2, 2};
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+std::size_t allocations_of_render(SwfCpuRenderer& renderer, const std::vector<DrawItem>& items) {
+  const std::size_t before = tl_allocations;
+  auto frame = renderer.render(0xFFFFFFFF, items);
+  const std::size_t after = tl_allocations;
+  EXPECT_TRUE(frame.ok());
+  return after - before;
+}
+
+TEST(RasteriserAllocations, OnePerFrame) {
+  SwfCpuRenderer renderer(64, 48);
+  const auto empty = scene(0, 0);
+  const auto small = scene(1, 1);
+  const auto large = scene(300, 50);
+  EXPECT_EQ(allocations_of_render(renderer, empty), 1u);
+  EXPECT_EQ(allocations_of_render(renderer, small), 1u);
+  EXPECT_EQ(allocations_of_render(renderer, large), 1u);
+  const std::vector<std::uint8_t> texels(32 * 32 * 4, 9);
+  const std::size_t before = tl_allocations;
+  const RgbaFrame scaled = renderer.scale_bitmap(texels, 32, 32, 0);
+  EXPECT_EQ(tl_allocations - before, 1u);
+  EXPECT_EQ(scaled.rgba.size(), 64u * 48 * 4);
+}
+
+}  // namespace
+}  // namespace vorlux::render

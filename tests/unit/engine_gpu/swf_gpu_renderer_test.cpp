@@ -1,0 +1,265 @@
+// SwfGpuRenderer on Mesa's software device (llvmpipe), built directly rather
+// than through renderer selection, which never takes that device.
+#include "engine/gpu/swf_gpu_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "engine/cpu/swf_cpu_renderer.h"
+#include "scene.h"
+
+namespace vorlux::render {
+namespace {
+
+using namespace test_scene;
+namespace gpu = platform::gpu;
+
+constexpr PackedColor kOpaqueWhite = 0xFFFFFFFF;
+constexpr ColorF kRed{1.0f, 0.0f, 0.0f, 1.0f};
+constexpr ColorF kBlue{0.0f, 0.0f, 1.0f, 1.0f};
+constexpr ColorF kYellow{1.0f, 1.0f, 0.0f, 1.0f};
+
+std::unique_ptr<SwfGpuRenderer> software_gpu(std::uint32_t w, std::uint32_t h) {
+  auto adapter = gpu::find_adapter(gpu::DeviceKind::Software);
+  EXPECT_TRUE(adapter.ok()) << adapter.message();
+  if (!adapter) return nullptr;
+  auto r = SwfGpuRenderer::create(adapter.value(), w, h);
+  EXPECT_TRUE(r.ok()) << r.error().display();
+  if (!r) return nullptr;
+  return std::move(r).value();
+}
+
+RgbaFrame render_ok(FrameRenderer& r, PackedColor bg, const std::vector<DrawItem>& items) {
+  auto f = r.render(bg, items);
+  EXPECT_TRUE(f.ok()) << f.error().display();
+  if (!f) return {};
+  return std::move(f).value();
+}
+
+// Pixels whose 5x5 neighbourhood is one colour in `reference`: away from
+// every edge, where coverage rules cannot differ between the renderers.
+template <class F>
+void for_each_interior(const RgbaFrame& reference, F&& f) {
+  constexpr int kRadius = 2;
+  const int w = int(reference.width), h = int(reference.height);
+  for (int y = kRadius; y < h - kRadius; ++y) {
+    for (int x = kRadius; x < w - kRadius; ++x) {
+      const Px c = pixel(reference, x, y);
+      bool uniform = true;
+      for (int dy = -kRadius; dy <= kRadius && uniform; ++dy)
+        for (int dx = -kRadius; dx <= kRadius && uniform; ++dx) uniform = pixel(reference, x + dx, y + dy) == c;
+      if (uniform) f(x, y);
+    }
+  }
+}
+
+TEST(SwfGpuRenderer, EmptyListGivesTheBackground) {
+  struct Case {
+    std::uint32_t w, h;
+    PackedColor bg;
+  };
+  // 100 is no multiple of the 64-pixel row alignment of the read-back.
+  for (const Case& c : {Case{4, 2, 0xFF0000FF}, Case{100, 7, pack_rgba(10, 20, 30, 40)}, Case{1, 1, 0}}) {
+    auto r = software_gpu(c.w, c.h);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->size(), (FrameSize{c.w, c.h}));
+    const RgbaFrame f = render_ok(*r, c.bg, {});
+    ASSERT_EQ(f.width, c.w);
+    ASSERT_EQ(f.height, c.h);
+    EXPECT_EQ(f.timestamp, 0.0);
+    EXPECT_EQ(f.frame_index, 0u);
+    EXPECT_EQ(f.rgba, make_background_frame(c.w, c.h, c.bg).rgba) << c.w << "x" << c.h;
+  }
+}
+
+TEST(SwfGpuRenderer, RowsComeBackTopFirst) {
+  auto r = software_gpu(100, 8);
+  ASSERT_TRUE(r);
+  const RgbaFrame f = render_ok(*r, kOpaqueWhite, {rect(10, 1, 30, 3, kRed)});
+  EXPECT_EQ(pixel(f, 20, 2), (Px{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(f, 20, 6), (Px{255, 255, 255, 255}));
+  EXPECT_EQ(pixel(f, 50, 2), (Px{255, 255, 255, 255}));
+}
+
+TEST(SwfGpuRenderer, OpaqueInteriorsMatchTheSoftwareRenderer) {
+  constexpr std::uint32_t kW = 96, kH = 64;
+  const std::vector<DrawItem> items = {
+      textured_rect(4, 4, 40, 30, pattern_bitmap(3, 2)),
+      rect(30, 10, 80, 50, kRed),
+      triangle(10, 60, 50, 20, 90, 62, kBlue),
+      rect(60, 2, 94, 20, {0.2f, 0.6f, 0.4f, 1.0f}),
+      rect(20, 40, 70, 58, {1.0f, 1.0f, 1.0f, 0.5f}),  // half-transparent over both
+      rect(0, 0, 8, 8, {0.0f, 0.0f, 0.0f, 0.0f}),      // alpha 0 leaves the target alone
+  };
+  for (PackedColor bg : {kOpaqueWhite, pack_rgba(0, 40, 80, 255)}) {
+    SwfCpuRenderer cpu(kW, kH);
+    const RgbaFrame want = render_ok(cpu, bg, items);
+    auto r = software_gpu(kW, kH);
+    ASSERT_TRUE(r);
+    const RgbaFrame got = render_ok(*r, bg, items);
+    ASSERT_EQ(got.rgba.size(), want.rgba.size());
+    int compared = 0;
+    for_each_interior(want, [&](int x, int y) {
+      const Px a = pixel(got, x, y), b = pixel(want, x, y);
+      // The software blend truncates where the GPU rounds: one step at most.
+      for (int i = 0; i < 4; ++i) ASSERT_LE(std::abs(int(a[i]) - int(b[i])), 1) << x << "," << y << " ch " << i;
+      if (b[3] == 255 && (b == Px{255, 0, 0, 255} || b == Px{0, 0, 255, 255})) {
+        ASSERT_EQ(a, b) << x << "," << y;
+      }
+      ++compared;
+    });
+    EXPECT_GT(compared, 0);
+    // Inside the bitmap, texels are the software rasteriser's own, exactly.
+    EXPECT_EQ(pixel(got, 10, 10), pixel(want, 10, 10));
+    EXPECT_EQ(pixel(got, 10, 10), (Px{40, 30, 200, 255}));
+  }
+}
+
+TEST(SwfGpuRenderer, HalfTransparentFillBlendsOverOpaque) {
+  auto r = software_gpu(16, 16);
+  ASSERT_TRUE(r);
+  const RgbaFrame f = render_ok(*r, kOpaqueWhite, {rect(2, 2, 14, 14, {1.0f, 0.0f, 0.0f, 0.5f})});
+  const Px p = pixel(f, 8, 8);
+  EXPECT_EQ(p[0], 255);
+  EXPECT_NEAR(p[1], 128, 1);
+  EXPECT_NEAR(p[2], 128, 1);
+  EXPECT_EQ(p[3], 255);
+}
+
+TEST(SwfGpuRenderer, ListOrderHoldsWithBitmapsBetweenShapes) {
+  constexpr std::uint32_t kW = 64, kH = 48;
+  // Red, then a bitmap over part of it, then blue over part of the bitmap,
+  // then another bitmap over the blue.
+  const std::vector<DrawItem> items = {
+      rect(0, 0, 40, 40, kRed),
+      textured_rect(20, 10, 50, 30, pattern_bitmap(1, 1)),
+      rect(30, 20, 60, 45, kBlue),
+      textured_rect(50, 35, 62, 46, pattern_bitmap(2, 1)),
+  };
+  SwfCpuRenderer cpu(kW, kH);
+  const RgbaFrame want = render_ok(cpu, kOpaqueWhite, items);
+  auto r = software_gpu(kW, kH);
+  ASSERT_TRUE(r);
+  const RgbaFrame got = render_ok(*r, kOpaqueWhite, items);
+  EXPECT_EQ(got.rgba, want.rgba);
+  EXPECT_EQ(pixel(got, 25, 15), (Px{40, 30, 200, 255}));  // the bitmap over the red
+  EXPECT_EQ(pixel(got, 10, 10), (Px{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(got, 40, 25), (Px{0, 0, 255, 255}));   // blue over the bitmap
+  EXPECT_EQ(pixel(got, 52, 40), (Px{40, 30, 200, 255}));  // the second bitmap over the blue
+
+  // Bitmaps first: the GPU path keeps list order by itself.
+  const std::vector<DrawItem> bitmaps_first = {textured_rect(0, 0, 30, 30, pattern_bitmap(1, 1)),
+                                               rect(10, 10, 40, 40, kYellow)};
+  const RgbaFrame layered = render_ok(*r, kOpaqueWhite, bitmaps_first);
+  EXPECT_EQ(pixel(layered, 5, 5), (Px{40, 30, 200, 255}));
+  EXPECT_EQ(pixel(layered, 20, 20), (Px{255, 255, 0, 255}));
+  EXPECT_EQ(pixel(layered, 50, 5), (Px{255, 255, 255, 255}));
+}
+
+TEST(SwfGpuRenderer, OnlyABitmapAfterAVisibleFillNeedsListOrder) {
+  const DrawItem fill = rect(0, 0, 4, 4, kRed);
+  const DrawItem bitmap = textured_rect(0, 0, 4, 4, pattern_bitmap(1, 1));
+  DrawItem empty_fill;
+  empty_fill.color = kRed;
+  struct Case {
+    std::vector<DrawItem> items;
+    bool needs;
+  };
+  const std::vector<Case> cases = {
+      {{}, false},
+      {{fill, fill}, false},
+      {{bitmap, bitmap, fill}, false},
+      {{fill, bitmap}, true},
+      {{bitmap, fill, bitmap}, true},
+      {{empty_fill, bitmap}, false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(SwfGpuRenderer::needs_list_order(cases[i].items), cases[i].needs) << i;
+}
+
+TEST(SwfGpuRenderer, BadMeshesDrawNothingAndNothingCarriesOver) {
+  auto r = software_gpu(32, 32);
+  ASSERT_TRUE(r);
+  DrawItem out_of_range = rect(0, 0, 32, 32, kRed);
+  out_of_range.mesh.indices = {0, 1, 7, 0, 2, 3};  // first triangle skipped, second drawn
+  DrawItem ragged = rect(0, 0, 32, 32, kBlue);
+  ragged.mesh.indices = {0, 1};  // no whole triangle
+  r->clear(0xFF00FF00);
+  r->draw_meshes(std::vector<DrawItem>{rect(0, 0, 32, 32, kYellow)});
+  const RgbaFrame f = render_ok(*r, kOpaqueWhite, {out_of_range, ragged});
+  SwfCpuRenderer cpu(32, 32);
+  const RgbaFrame want = render_ok(cpu, kOpaqueWhite, {out_of_range, ragged});
+  EXPECT_EQ(pixel(f, 4, 28), (Px{255, 0, 0, 255}));     // below the diagonal: triangle 0 2 3
+  EXPECT_EQ(pixel(f, 28, 4), (Px{255, 255, 255, 255}));  // above it: skipped
+  EXPECT_EQ(pixel(f, 28, 4), pixel(want, 28, 4));
+}
+
+TEST(SwfGpuRenderer, ScaleBitmapMatchesTheSoftwareRenderer) {
+  auto r = software_gpu(7, 5);
+  ASSERT_TRUE(r);
+  SwfCpuRenderer cpu(7, 5);
+  const MeshBitmap b = pattern_bitmap(3, 2);
+  EXPECT_EQ(r->scale_bitmap(b.rgba, 3, 2, 0x80FFFFFF).rgba, cpu.scale_bitmap(b.rgba, 3, 2, 0x80FFFFFF).rgba);
+}
+
+TEST(SwfGpuRenderer, TwoRenderersOnTwoThreadsAtOnce) {
+  constexpr std::uint32_t kW = 48, kH = 32;
+  std::array<std::string, 2> failures;
+  auto work = [&](int n) {
+    auto adapter = gpu::find_adapter(gpu::DeviceKind::Software);
+    if (!adapter) return void(failures[n] = adapter.message());
+    auto r = SwfGpuRenderer::create(adapter.value(), kW, kH);
+    if (!r) return void(failures[n] = r.error().display());
+    const ColorF ink = n == 0 ? kRed : kBlue;
+    const Px want = n == 0 ? Px{255, 0, 0, 255} : Px{0, 0, 255, 255};
+    for (int frame = 0; frame < 25; ++frame) {
+      const std::vector<DrawItem> items = {textured_rect(0, 0, 8, 8, pattern_bitmap(1, 1)),
+                                           rect(float(frame), 10, float(frame) + 20, 30, ink)};
+      auto f = r.value()->render(kOpaqueWhite, items);
+      if (!f) return void(failures[n] = f.error().display());
+      if (pixel(f.value(), frame + 10, 20) != want || pixel(f.value(), 4, 4) != Px{40, 30, 200, 255} ||
+          pixel(f.value(), 46, 2) != Px{255, 255, 255, 255})
+        return void(failures[n] = "wrong picture in frame " + std::to_string(frame));
+    }
+  };
+  std::thread a(work, 0), b(work, 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(failures[0], "");
+  EXPECT_EQ(failures[1], "");
+}
+
+TEST(SwfGpuRenderer, AFailingGpuIsAnErrorNotABlankFrame) {
+  auto r = software_gpu(16, 16);
+  ASSERT_TRUE(r);
+  // The context is current on this thread; no other thread can bind it, so
+  // the GPU cannot draw there. render() must say so.
+  Result<RgbaFrame> elsewhere = AppError::render("not run");
+  std::thread t([&] { elsewhere = r->render(kOpaqueWhite, std::vector<DrawItem>{rect(0, 0, 16, 16, kRed)}); });
+  t.join();
+  ASSERT_FALSE(elsewhere.ok());
+  EXPECT_EQ(elsewhere.error().kind(), ErrorKind::Render);
+  // The renderer stays usable on its own thread.
+  const RgbaFrame f = render_ok(*r, kOpaqueWhite, {rect(0, 0, 16, 16, kRed)});
+  EXPECT_EQ(pixel(f, 8, 8), (Px{255, 0, 0, 255}));
+}
+
+TEST(SwfGpuRenderer, SizesTheDeviceCannotTakeAreRefused) {
+  auto adapter = gpu::find_adapter(gpu::DeviceKind::Software);
+  ASSERT_TRUE(adapter.ok());
+  for (auto [w, h] : {std::pair{0u, 16u}, {16u, 0u}, {8193u, 16u}, {16u, 9000u}}) {
+    auto r = SwfGpuRenderer::create(adapter.value(), w, h);
+    ASSERT_FALSE(r.ok()) << w << "x" << h;
+    EXPECT_NE(r.error().text().find("frame size"), std::string::npos);
+  }
+  EXPECT_FALSE(gpu_size_problem(8192, 8192).has_value());  // 256 MiB of read-back exactly
+  EXPECT_FALSE(gpu_size_problem(7680, 4320).has_value());
+  EXPECT_EQ(padded_width(100), 128u);
+  EXPECT_EQ(padded_width(128), 128u);
+}
+
+}  // namespace
+}  // namespace vorlux::render
