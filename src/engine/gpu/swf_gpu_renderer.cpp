@@ -233,8 +233,9 @@ Result<RgbaFrame> SwfGpuRenderer::read_back() {
   } catch (const std::bad_alloc&) {
     return AppError::render(fmt::format("cannot allocate a {}x{} frame", width_, height_));
   }
-  if (auto st = target_->read_pixels(frame.rgba); !st) return AppError::render("GPU read-back failed: " + st.message());
-  if (auto st = context_->take_error("read-back"); !st) return AppError::render("GPU read-back failed: " + st.message());
+  auto status = target_->read_pixels(frame.rgba);
+  if (status) status = context_->take_error("read-back");
+  if (!status) return AppError::render("GPU read-back failed: " + status.message());
   return frame;
 }
 

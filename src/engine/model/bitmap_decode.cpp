@@ -125,7 +125,13 @@ std::vector<std::uint8_t> remove_inner_jpeg_markers(ByteSpan d) {
   std::size_t i = 0;
   // A leading EOI-SOI pair goes; when no start marker would remain, only the
   // EOI goes.
-  while (eoi_soi_at(d, i)) i += marker_at(d, i + 4, kSoi) ? 4 : 2;
+  while (eoi_soi_at(d, i)) {
+    if (!marker_at(d, i + 4, kSoi) && !eoi_soi_at(d, i + 4)) {
+      i += 2;
+      break;
+    }
+    i += 4;
+  }
   std::vector<std::uint8_t> out;
   out.reserve(d.size() - i);
   auto copy = [&](std::size_t from, std::size_t n) { out.insert(out.end(), d.begin() + from, d.begin() + from + n); };

@@ -46,10 +46,12 @@ TEST(RendererSelection, MesaSoftwareDeviceIsNoSuitableAdapter) {
   EXPECT_EQ(f.value().rgba, make_background_frame(64, 48, 0xFF0000FF).rgba);
   if (machine_has_hardware_gpu()) {
     EXPECT_NE(dynamic_cast<SwfGpuRenderer*>(r.get()), nullptr);
-    EXPECT_TRUE(capture.contains("INFO vorlux_lib::engine::swf_render_engine] [RenderEngine] Using GPU renderer 64x48"));
+    EXPECT_TRUE(
+        capture.contains("INFO vorlux_lib::engine::swf_render_engine] [RenderEngine] Using GPU renderer 64x48"));
   } else {
     EXPECT_NE(dynamic_cast<SwfCpuRenderer*>(r.get()), nullptr);
-    EXPECT_TRUE(capture.contains(std::string(kFallbackPrefix) + "No suitable GPU adapter found" + kFallbackSuffix + "\n"))
+    const std::string want = std::string(kFallbackPrefix) + "No suitable GPU adapter found" + kFallbackSuffix + "\n";
+    EXPECT_TRUE(capture.contains(want))
         << (capture.lines().empty() ? std::string("no line") : capture.lines()[0]);
   }
 }

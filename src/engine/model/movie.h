@@ -1,0 +1,138 @@
+// The movie model: what the renderer works from after one pass over a
+// movie's tags. parse_movie builds it; the render engine owns it from the
+// movie's load until the next load. Plain values, read-only after the parse;
+// pixels are shared between a Bitmap entry and the frame snapshots that
+// show it, never copied per frame.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/model/display_list.h"
+#include "engine/model/shape_records.h"
+
+namespace vorlux::engine {
+
+using Frame = std::vector<DisplayCommand>;
+using Pixels = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+struct ShapeCharacter {
+  ShapeRecords records;
+  FillStyles fill_styles;
+  LineStyles line_styles;
+  std::uint16_t id = 0;
+  bool non_zero_winding = false;  // DefineShape4's UsesFillWindingRule
+};
+
+struct SpriteCharacter {
+  std::vector<Frame> frames;
+  std::uint16_t id = 0;
+  std::uint16_t num_frames = 0;  // as the tag declares
+};
+
+struct BitmapCharacter {
+  Pixels rgba;  // width * height * 4, straight alpha, never null
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint16_t id = 0;
+};
+
+struct TextBounds {
+  float x = 0, y = 0, width = 0, height = 0;  // pixels
+  bool operator==(const TextBounds&) const = default;
+};
+
+struct TextCharacter {
+  std::vector<std::uint16_t> glyph_indices;  // glyph indices; character codes for edit texts
+  TextBounds bounds;
+  std::optional<std::uint16_t> font_id;
+  swf::Rgba color{0, 0, 0, 255};
+  std::uint16_t id = 0;
+  bool editable = false;
+};
+
+struct VideoStreamCharacter {
+  std::uint16_t id = 0;
+  std::uint16_t num_frames = 0;
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
+  std::uint8_t codec = 0;  // the SWF CodecID
+  bool smoothing = false;
+};
+
+struct KerningPair {
+  std::uint16_t left = 0;
+  std::uint16_t right = 0;
+  std::int32_t adjustment = 0;  // font units
+  bool operator==(const KerningPair&) const = default;
+};
+
+// Outlines, advances, kerning and metrics in units of a 1024 em square.
+struct FontCharacter {
+  std::string name;  // not kept: always empty
+  std::vector<ShapeRecords> glyph_shapes;
+  std::vector<std::uint16_t> glyph_codes;
+  std::vector<std::int32_t> advances;
+  std::vector<KerningPair> kerning;
+  std::uint16_t id = 0;
+  std::uint16_t em_square = 1024;
+  std::uint16_t ascent = 800;
+  std::uint16_t descent = 200;
+  std::uint16_t leading = 0;
+  bool has_layout = false;
+};
+
+struct ButtonPart {
+  ColorTransform color_transform;
+  Matrix matrix;
+  std::uint16_t character_id = 0;
+  std::uint16_t depth = 0;
+  bool operator==(const ButtonPart&) const = default;
+};
+
+struct ButtonCharacter {
+  std::vector<ButtonPart> up_records;
+  std::uint16_t id = 0;
+};
+
+using Character = std::variant<ShapeCharacter, SpriteCharacter, BitmapCharacter, TextCharacter,
+                               VideoStreamCharacter, FontCharacter, ButtonCharacter>;
+
+// The most recently decoded JPEG bitmap when a frame ended; rgba is null
+// (and the numbers 0) before the first one.
+struct FrameBitmap {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint16_t id = 0;
+  Pixels rgba;
+};
+
+struct EncodedVideoFrame {
+  std::uint16_t frame_num = 0;
+  std::vector<std::uint8_t> data;
+  bool operator==(const EncodedVideoFrame&) const = default;
+};
+
+struct ParsedMovie {
+  std::vector<Frame> frames;
+  std::vector<FrameBitmap> frame_bitmaps;
+  std::map<std::uint16_t, Character> characters;  // walked in ascending id
+  std::map<std::uint16_t, std::vector<EncodedVideoFrame>> video_streams;
+  double frame_rate = 0;
+  swf::Rgba background{255, 255, 255, 255};
+  std::uint32_t total_frames = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool is_video_swf = false;
+  // Ids of JPEG bitmaps decoded in more than one frame: a movie that
+  // animates by redefining one bitmap, as opposed to one with a photo.
+  std::set<std::uint16_t> multi_frame_bitmap_ids;
+};
+
+}  // namespace vorlux::engine

@@ -1,0 +1,14 @@
+// The plain text of an edit text's HTML initial text, as it is shown.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vorlux::engine {
+
+// Removes every markup tag ("<...>") and decodes the five basic entities
+// (&lt; &gt; &amp; &quot; &apos;). A "<" without a closing ">" and any
+// other "&" sequence stay as they are. Works on bytes; UTF-8 passes through.
+std::string strip_html_markup(std::string_view html);
+
+}  // namespace vorlux::engine
