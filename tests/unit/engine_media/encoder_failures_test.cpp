@@ -336,17 +336,21 @@ TEST_F(EncoderFailures, ASmallFinishedGifStaysAfterFinishAndDrop) {
 TEST_F(EncoderFailures, DroppingARunningEncoderAbortsIt) {
   no_hardware();
   auto exe = test::write_fake_ffmpeg(dir, "exec cat >/dev/null\n");
-  EncoderConfig c = config();
-  std::ofstream(c.output_path) << "partial";
-  {
-    auto enc = start(exe, c);
-    ASSERT_TRUE(enc.ok());
-    ASSERT_TRUE(enc->encode_frame(frame).ok());
-    FfmpegEncoder moved = std::move(enc.value());
-    EXPECT_EQ(registry.registered_pids().size(), 1u);
+  for (std::size_t partial : {7, 1024}) {
+    SCOPED_TRACE(partial);
+    EncoderConfig c = config();
+    std::ofstream(c.output_path) << std::string(partial, 'p');
+    {
+      auto enc = start(exe, c);
+      ASSERT_TRUE(enc.ok());
+      ASSERT_TRUE(enc->encode_frame(frame).ok());
+      FfmpegEncoder moved = std::move(enc.value());
+      EXPECT_EQ(registry.registered_pids().size(), 1u);
+    }
+    EXPECT_TRUE(registry.registered_pids().empty());
+    // A partial output of 1024 bytes or more is left in place.
+    EXPECT_EQ(std::filesystem::exists(c.output_path), partial >= 1024);
   }
-  EXPECT_TRUE(registry.registered_pids().empty());
-  EXPECT_FALSE(std::filesystem::exists(c.output_path));
 }
 
 TEST(EncoderTexts, ExitStatus) {
