@@ -1,8 +1,9 @@
 // Encoder throughput: 600 generated 1280x720 RGBA frames piped through
 // FfmpegEncoder, against FFmpeg reading the same frames from a raw file with
-// the same arguments. Prints both times and their ratio (best of a few runs).
+// the same arguments. Prints both times and their ratios over a few runs.
 //
 //   bench_encoder [runs]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +96,18 @@ double run_from_file(const std::filesystem::path& raw, const std::filesystem::pa
   return seconds_since(t0);
 }
 
+double time_check(const std::filesystem::path& out) {
+  platform::RunOptions opts;
+  opts.capture_stderr = true;
+  platform::RunOutput r;
+  auto t0 = Clock::now();
+  (void)platform::run_and_collect("ffmpeg",
+                                  {"-hide_banner", "-loglevel", "error", "-i", out.string(), "-map", "0:v:0",
+                                   "-frames:v", "1", "-f", "null", "-"},
+                                  opts, r);
+  return seconds_since(t0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,16 +121,26 @@ int main(int argc, char** argv) {
     for (std::uint32_t n = 0; n < kFrames; ++n)
       f.write(reinterpret_cast<const char*>(frames[n % kDistinct].data()), static_cast<std::streamsize>(kFrameBytes));
   }
+  // Runs alternate, so a load change on a shared machine hits both sides;
+  // the median of the per-pair ratios is the figure to quote.
   double best_pipe = 1e30, best_file = 1e30;
+  std::vector<double> ratios;
   for (int i = 0; i < runs; ++i) {
     double file = run_from_file(raw, dir / "file.mp4");
     double pipe = run_encoder(frames, dir / "pipe.mp4");
-    std::printf("run %d: encoder %.3f s, ffmpeg from raw file %.3f s\n", i + 1, pipe, file);
+    std::printf("run %d: encoder %.3f s, ffmpeg from raw file %.3f s, ratio %.3f\n", i + 1, pipe, file, pipe / file);
     best_pipe = std::min(best_pipe, pipe);
     best_file = std::min(best_file, file);
+    ratios.push_back(pipe / file);
   }
-  std::printf("%u frames %ux%u, mp4 libx264: encoder %.3f s, raw file %.3f s, ratio %.3f\n", kFrames, kW, kH, best_pipe,
-              best_file, best_pipe / best_file);
+  std::sort(ratios.begin(), ratios.end());
+  const double median = ratios.size() % 2 ? ratios[ratios.size() / 2]
+                                          : (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2;
+  // The encoder's time includes the output check that finishing runs.
+  const double check = time_check(dir / "pipe.mp4");
+  std::printf("%u frames %ux%u, mp4 libx264: best encoder %.3f s, best raw file %.3f s, best-of ratio %.3f, "
+              "median pair ratio %.3f; output check %.3f s of the encoder's time\n",
+              kFrames, kW, kH, best_pipe, best_file, best_pipe / best_file, median, check);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;
