@@ -216,6 +216,22 @@ TEST_P(ScreenVideoOracle, FramesEqualFfmpegsDecode) {
   }
   EXPECT_EQ(seen_bits & c.needs_format_bits, c.needs_format_bits) << "the fixture no longer exercises the format";
   EXPECT_TRUE(saw_unchanged) << "the fixture has no unchanged blocks";
+
+  // Damaged data never reads or writes out of bounds (the sanitizer build
+  // checks): every frame with bytes changed, cut short or grown.
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  ScreenVideoDecoder damaged(c.codec);
+  previous.clear();
+  for (int round = 0; round < 20; ++round) {
+    for (const auto& tag : *tags) {
+      Bytes data = tag.data;
+      for (int k = 0; k < 4; ++k) data[(next() >> 8) % data.size()] = static_cast<std::uint8_t>(next() >> 16);
+      if (round % 3 == 1) data.resize((next() >> 8) % data.size());
+      if (round % 3 == 2) data.insert(data.end(), 40, static_cast<std::uint8_t>(next() >> 16));
+      if (damaged.decode(data, previous, out)) previous.swap(out);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
