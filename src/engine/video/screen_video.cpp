@@ -231,7 +231,9 @@ std::optional<ScreenVideoSize> ScreenVideoDecoder::decode(std::span<const std::u
     rgba.assign(need, 0);
     scratch_.resize(static_cast<std::size_t>(kMaxBlockSide) * kMaxBlockSide * 3);
     if (version2_ && key) {
-      key_blocks_.assign(static_cast<std::size_t>(g.cols) * g.rows, {});
+      // Inner buffers keep their capacity from one key frame to the next.
+      key_blocks_.resize(static_cast<std::size_t>(g.cols) * g.rows);
+      for (auto& b : key_blocks_) b.clear();
       has_key_ = false;
     }
   } catch (const std::bad_alloc&) {
