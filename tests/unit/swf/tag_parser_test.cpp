@@ -477,3 +477,32 @@ TEST(TagParser, ControlTagsAndRawBodies) {
 
 }  // namespace
 }  // namespace vorlux::swf
+
+namespace vorlux::swf {
+namespace {
+
+TEST(TagParser, ParsedStructuresShareOneAllowance) {
+  // Tiny bodies that stand for many parsed records: two-byte ShowFrame tags,
+  // 6-bit shape records, and text records of 255 zero-bit glyph entries.
+  SwfWriter frames;
+  for (int i = 0; i < 5000; ++i) frames.u16(1 << 6);
+  SwfWriter shape;
+  shape.u16(1).rect({0, 1, 0, 1}).u8(0).u8(0).ub(0, 4).ub(0, 4);
+  for (int i = 0; i < 5000; ++i) shape.ub(0, 1).ub(0x02, 5);  // fill style 0 with a 0-bit index
+  shape.ub(0, 6);
+  SwfWriter text;
+  text.u16(1).rect({0, 1, 0, 1}).matrix(Matrix::identity()).u8(0).u8(0);
+  for (int i = 0; i < 100; ++i) text.u8(0x80).u8(255);
+  text.u8(0);
+  const ByteVec shape_tag = test::tag_bytes(TagCode::DefineShape, shape.data());
+  const ByteVec text_tag = test::tag_bytes(TagCode::DefineText, text.data());
+  for (const ByteVec* data : {&frames.data(), &shape_tag, &text_tag}) {
+    EXPECT_TRUE(parse_tag_list(*data, 0).ok());
+    auto small = parse_tag_list(*data, 0, 64 * 1024);
+    ASSERT_FALSE(small.ok());
+    EXPECT_NE(small.error().text().find("Invalid data: SWF too large to parse"), std::string::npos) << small.error().text();
+  }
+}
+
+}  // namespace
+}  // namespace vorlux::swf
