@@ -506,3 +506,110 @@ TEST(TagParser, ParsedStructuresShareOneAllowance) {
 
 }  // namespace
 }  // namespace vorlux::swf
+
+namespace vorlux::swf {
+namespace {
+
+FillStyle solid(Rgba c) {
+  FillStyle f;
+  f.color = c;
+  return f;
+}
+
+TEST(TagParser, ShapesRoundTripThroughTheWriter) {
+  FillStyle radial;
+  radial.type = FillStyleType::RadialGradient;
+  radial.gradient.matrix = kScaled;
+  radial.gradient.spread = SpreadMode::Repeat;
+  radial.gradient.records = {{0, {255, 255, 255, 255}}, {128, {0, 128, 0, 255}}, {255, {0, 0, 0, 255}}};
+  FillStyle clipped;
+  clipped.type = FillStyleType::ClippedBitmap;
+  clipped.bitmap_id = 12;
+  clipped.bitmap_matrix = kRotated;
+  LineStyle thin;
+  thin.width = 20;
+  thin.color = {200, 0, 0, 255};
+  StyleChange start;
+  start.move_x = -4000;
+  start.move_y = 65535;
+  start.fill_style1 = 2;
+  start.line_style = 1;
+  StyleChange restyle;
+  restyle.has_new_styles = true;
+  restyle.fill_styles.assign(20, solid({1, 2, 3, 255}));  // widens the fill index to 5 bits
+  restyle.fill_style0 = 0;
+  StyleChange pick;
+  pick.fill_style0 = 19;
+  for (int version = 1; version <= 4; ++version) {
+    SCOPED_TRACE(version);
+    DefineShape s;
+    s.id = 77;
+    s.version = static_cast<std::uint8_t>(version);
+    s.shape_bounds = {-4000, 4000, -3000, 70000};
+    s.edge_bounds = version == 4 ? Rect{-3990, 3990, -2990, 69990} : s.shape_bounds;
+    s.uses_scaling_strokes = version == 4;
+    s.fill_styles = {solid({10, 20, 30, 255}), radial, clipped};
+    s.line_styles = {thin};
+    s.records = {start, StraightEdge{8000, 0}, StraightEdge{0, -65536}, StraightEdge{-5, 7},
+                 CurvedEdge{-1, 1, 65535, -65536}};
+    if (version >= 2) s.records.insert(s.records.end(), {restyle, pick, StraightEdge{1, 1}});
+    const TagCode code = version == 1 ? TagCode::DefineShape : version == 2 ? TagCode::DefineShape2
+                         : version == 3 ? TagCode::DefineShape3 : TagCode::DefineShape4;
+    const Parsed q = parse_one(code, test::define_shape_body(s));
+    const auto& got = only<DefineShape>(q);
+    EXPECT_EQ(got.id, s.id);
+    EXPECT_EQ(got.shape_bounds, s.shape_bounds);
+    EXPECT_EQ(got.edge_bounds, s.edge_bounds);
+    EXPECT_EQ(got.uses_scaling_strokes, s.uses_scaling_strokes);
+    EXPECT_EQ(got.fill_styles, s.fill_styles);
+    EXPECT_EQ(got.line_styles, s.line_styles);
+    EXPECT_EQ(got.records, s.records);
+  }
+}
+
+TEST(TagParser, PlacementsRoundTripThroughTheWriter) {
+  PlaceObject p;
+  p.version = 3;
+  p.depth = 300;
+  p.is_move = true;
+  p.character_id = 5;
+  p.matrix = kRotated;
+  p.color_transform = ColorTransform{256, 0, -256, 128, 255, -255, 1, 0};
+  p.ratio = 65535;
+  p.name = "clip";
+  p.clip_depth = 310;
+  p.class_name = "Ball";
+  const ByteVec blur(9, 0x11);
+  p.filters = {Filter{1, blur}};
+  p.blend_mode = BlendMode::HardLight;
+  p.bitmap_cache = 1;
+  p.visible = true;
+  p.background_color = Rgba{9, 9, 9, 9};
+  for (std::uint8_t version : {std::uint8_t{2}, std::uint8_t{3}}) {
+    p.version = version;
+    const Parsed q = parse_one(version == 2 ? TagCode::PlaceObject2 : TagCode::PlaceObject3, test::place_object_body(p));
+    const auto& got = only<PlaceObject>(q);
+    EXPECT_EQ(got.depth, p.depth);
+    EXPECT_EQ(got.is_move, p.is_move);
+    EXPECT_EQ(got.character_id, p.character_id);
+    EXPECT_EQ(got.matrix, p.matrix);
+    EXPECT_EQ(got.color_transform, p.color_transform);
+    EXPECT_EQ(got.ratio, p.ratio);
+    EXPECT_EQ(got.name, p.name);
+    EXPECT_EQ(got.clip_depth, p.clip_depth);
+    if (version == 3) {
+      EXPECT_EQ(got.class_name, p.class_name);
+      ASSERT_EQ(got.filters.size(), 1u);
+      EXPECT_EQ(got.filters[0].data.size(), blur.size());
+      EXPECT_EQ(got.blend_mode, p.blend_mode);
+      EXPECT_EQ(got.bitmap_cache, p.bitmap_cache);
+      EXPECT_EQ(got.visible, p.visible);
+      EXPECT_EQ(got.background_color, p.background_color);
+    } else {
+      EXPECT_FALSE(got.class_name || got.blend_mode || got.visible);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorlux::swf
