@@ -1,9 +1,9 @@
 // Embedded video for the render engine: the per-frame in-process decoder and
 // the streaming decode of a whole movie's video by a child process.
 //
-// This is the interface the engine calls. The decoders behind it are not
-// built yet: every operation currently yields no picture (and the streaming
-// decode never starts), so a video-based movie renders its background.
+// This is the interface the engine calls. The per-frame decoder is built;
+// the streaming decode is not yet (it never starts), so a movie whose video
+// needs it renders its background.
 //
 // All operations run on the thread that owns the render engine; a decoder
 // is owned by that engine and never shared. Nothing here returns an error:
@@ -15,6 +15,8 @@
 #include <optional>
 #include <span>
 #include <vector>
+
+#include "engine/video/screen_video.h"
 
 namespace vorlux::engine {
 
@@ -52,11 +54,33 @@ class StreamDecoder {
   std::uint32_t next_frame = 0;  // the frame the stream delivers next
 };
 
+// The most bytes one decoded picture may take; a stream whose pictures
+// would be larger gives none.
+inline constexpr std::uint64_t kMaxVideoFrameBytes = 268'435'456;
+
 // Decodes the payload of one VideoFrame tag against the stream's previous
-// picture (the reference of a delta frame), or gives nothing.
+// picture (the reference of a delta frame), or gives nothing. Screen video
+// (codecs 3 and 6) is decoded in process, codec 6 made fully opaque; every
+// other codec gives a checkerboard placeholder of the stream's size and a
+// warning. Keeps no state: a ScreenVideo 2 delta frame that refers to its
+// key frame needs the VideoFrameDecoder below.
 std::optional<DecodedVideoFrame> decode_video_frame(std::span<const std::uint8_t> data,
                                                     const VideoStreamInfo& stream,
                                                     const DecodedVideoFrame* previous);
+
+// decode_video_frame with the state one stream keeps between frames (the
+// last ScreenVideo 2 key frame). One per stream, owned by the render engine;
+// reset() when the stream starts over.
+class VideoFrameDecoder {
+ public:
+  explicit VideoFrameDecoder(const VideoStreamInfo& stream);
+  std::optional<DecodedVideoFrame> decode(std::span<const std::uint8_t> data, const DecodedVideoFrame* previous);
+  void reset() { screen_.reset(); }
+
+ private:
+  VideoStreamInfo stream_;
+  ScreenVideoDecoder screen_;
+};
 
 // Starts decoding the movie's video from its first frame, or gives nothing.
 std::optional<StreamDecoder> start_streaming_decode(std::span<const std::uint8_t> swf_bytes,
