@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "audio_fixture.h"
+#include "support/sound_test.h"
 #include "core/log.h"
 #include "engine/audio/audio.h"
 #include "support/run_tool.h"
