@@ -9,11 +9,11 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 8;
 constexpr std::size_t kSignatureBytes = 3;
-constexpr std::uint8_t kLzmaSignature[kSignatureBytes] = {'Z', 'W', 'S'};
+constexpr std::uint8_t kPlainSignature[kSignatureBytes] = {'F', 'W', 'S'};
 
-bool is_lzma_movie(Bytes file) {
-  return file.size() >= kSignatureBytes && file[0] == kLzmaSignature[0] && file[1] == kLzmaSignature[1] &&
-         file[2] == kLzmaSignature[2];
+bool is_plain_movie(Bytes file) {
+  return file.size() >= kSignatureBytes && file[0] == kPlainSignature[0] && file[1] == kPlainSignature[1] &&
+         file[2] == kPlainSignature[2];
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ Result<std::vector<std::uint8_t>> uncompressed_movie(Bytes file) {
 
 Result<platform::TempFile> write_ffmpeg_movie_copy(Bytes file, const std::string& name) {
   std::vector<std::uint8_t> plain;
-  if (is_lzma_movie(file)) {
+  if (!is_plain_movie(file)) {
     plain = VX_TRY(uncompressed_movie(file));
     file = plain;
   }

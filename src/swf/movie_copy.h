@@ -1,5 +1,7 @@
-// A temporary copy of a movie for FFmpeg, which reads plain (FWS) and
-// zlib-packed (CWS) movies but not LZMA-packed (ZWS) ones.
+// A temporary copy of a movie for FFmpeg. FFmpeg cannot read LZMA-packed
+// (ZWS) movies at all, and misreads zlib-packed (CWS) ones (its inflating
+// reader hands out damaged packets: broken pictures, lost sound), so it is
+// given every packed movie uncompressed (FWS).
 //
 // Pure apart from the one file it creates; any thread.
 #pragma once
@@ -18,9 +20,9 @@ namespace vorlux::swf {
 Result<std::vector<std::uint8_t>> uncompressed_movie(Bytes file);
 
 // Writes the movie to `name` in the temporary folder (see platform::TempFile):
-// a ZWS movie uncompressed, any other byte for byte. Errors: the SwfParse
-// error of a ZWS movie that does not decompress, or Io with the system error
-// of the file.
+// an FWS movie byte for byte, any other uncompressed. Errors: the SwfParse
+// error of a movie that does not decompress, or Io with the system error of
+// the file.
 Result<platform::TempFile> write_ffmpeg_movie_copy(Bytes file, const std::string& name);
 
 }  // namespace vorlux::swf

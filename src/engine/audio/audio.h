@@ -43,7 +43,7 @@ Status extract_audio(std::span<const std::uint8_t> swf_bytes, const std::filesys
                      const AppSettings& settings);
 
 // FFmpeg's extraction alone: 48 kHz stereo 16-bit PCM. FFmpeg is given an
-// uncompressed copy of an LZMA movie.
+// uncompressed copy of a packed movie (see swf/movie_copy.h).
 Status extract_audio_ffmpeg(std::span<const std::uint8_t> swf_bytes, const std::filesystem::path& wav_path,
                             const AppSettings& settings);
 

@@ -30,7 +30,15 @@ std::uintmax_t size_of(const std::filesystem::path& p) {
 
 class FfmpegAudio : public test::SoundTest {};
 
-TEST_F(FfmpegAudio, ExtractsEveryPackingThroughFfmpeg) {
+std::string read_all(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(FfmpegAudio, ExtractsEveryPackingThroughFfmpegAlike) {
+  // FFmpeg misreads zlib-packed movies and cannot read LZMA-packed ones; the
+  // copy it gets is uncompressed, so all three give the same sound.
+  std::string plain;
   for (auto packing : {Packing::None, Packing::Zlib, Packing::Lzma}) {
     SCOPED_TRACE(static_cast<int>(packing));
     const auto wav = dir_ / "sound.wav";
@@ -45,36 +53,45 @@ TEST_F(FfmpegAudio, ExtractsEveryPackingThroughFfmpeg) {
     EXPECT_EQ(probed->sample_rate, 48000u);
     EXPECT_EQ(probed->channels, 2u);
     EXPECT_GT(size_of(wav), 48000u);  // about half a second of sound
+    if (packing == Packing::None) {
+      plain = read_all(wav);
+    } else {
+      EXPECT_TRUE(read_all(wav) == plain);
+    }
     EXPECT_TRUE(temp_entries().empty());
     std::filesystem::remove(wav);
   }
 }
 
-TEST_F(FfmpegAudio, LzmaMovieReachesFfmpegAsAPrivateUncompressedCopy) {
-  // The fake notes the copy's signature, mode and name, then writes a WAV
-  // header of 44 bytes.
-  const auto settings = fake_ffmpeg_settings(
-      "head -c 3 \"$3\" > '" + (dir_ / "sig").string() + "'\n" +
-      "stat -c %a \"$3\" > '" + (dir_ / "mode").string() + "'\n" +
-      "basename \"$3\" > '" + (dir_ / "name").string() + "'\n" +
-      "for last; do :; done; head -c 44 /dev/zero > \"$last\"");
-  auto st = extract_audio_ffmpeg(tone_movie(Packing::Lzma), dir_ / "a.wav", settings);
-  ASSERT_TRUE(st.ok()) << st.error().display();
-  auto read = [&](const char* n) {
-    std::ifstream in(dir_ / n);
-    std::string s;
-    std::getline(in, s);
-    return s;
-  };
-  EXPECT_EQ(read("sig"), "FWS");
-  EXPECT_EQ(read("mode"), "600");
-  EXPECT_EQ(read("name").rfind("vorlux_audio_", 0), 0u);
-  EXPECT_EQ(read("name").size(), std::string("vorlux_audio_.swf").size() + 36);
-  ASSERT_EQ(fake_calls().size(), 1u);
-  EXPECT_EQ(fake_calls()[0], "-y -i " + (tmp_ / read("name")).string() +
-                                 " -vn -acodec pcm_s16le -ar 48000 -ac 2 -loglevel warning " +
-                                 (dir_ / "a.wav").string());
-  EXPECT_TRUE(temp_entries().empty());
+TEST_F(FfmpegAudio, PackedMovieReachesFfmpegAsAPrivateUncompressedCopy) {
+  for (auto packing : {Packing::Zlib, Packing::Lzma}) {
+    SCOPED_TRACE(static_cast<int>(packing));
+    std::filesystem::remove(dir_ / "calls.log");
+    // The fake notes the copy's signature, mode and name, then writes a WAV
+    // header of 44 bytes.
+    const auto settings = fake_ffmpeg_settings(
+        "head -c 3 \"$3\" > '" + (dir_ / "sig").string() + "'\n" +
+        "stat -c %a \"$3\" > '" + (dir_ / "mode").string() + "'\n" +
+        "basename \"$3\" > '" + (dir_ / "name").string() + "'\n" +
+        "for last; do :; done; head -c 44 /dev/zero > \"$last\"");
+    auto st = extract_audio_ffmpeg(tone_movie(packing), dir_ / "a.wav", settings);
+    ASSERT_TRUE(st.ok()) << st.error().display();
+    auto read = [&](const char* n) {
+      std::ifstream in(dir_ / n);
+      std::string s;
+      std::getline(in, s);
+      return s;
+    };
+    EXPECT_EQ(read("sig"), "FWS");
+    EXPECT_EQ(read("mode"), "600");
+    EXPECT_EQ(read("name").rfind("vorlux_audio_", 0), 0u);
+    EXPECT_EQ(read("name").size(), std::string("vorlux_audio_.swf").size() + 36);
+    ASSERT_EQ(fake_calls().size(), 1u);
+    EXPECT_EQ(fake_calls()[0], "-y -i " + (tmp_ / read("name")).string() +
+                                   " -vn -acodec pcm_s16le -ar 48000 -ac 2 -loglevel warning " +
+                                   (dir_ / "a.wav").string());
+    EXPECT_TRUE(temp_entries().empty());
+  }
 }
 
 TEST_F(FfmpegAudio, FfmpegFailuresLeaveNoCopy) {
