@@ -28,8 +28,58 @@ Result<TagData> parse_define_sprite(Bytes body, int depth) {
 
 Result<TagData> parse_tag_body(std::uint16_t code, Bytes body, int depth) {
   switch (static_cast<TagCode>(code)) {
-    case TagCode::DefineSprite:
-      return parse_define_sprite(body, depth);
+    case TagCode::DefineShape: return parse_define_shape(code, body, 1);
+    case TagCode::DefineShape2: return parse_define_shape(code, body, 2);
+    case TagCode::DefineShape3: return parse_define_shape(code, body, 3);
+    case TagCode::DefineShape4: return parse_define_shape(code, body, 4);
+    case TagCode::DefineMorphShape: return parse_define_morph_shape(code, body, 1);
+    case TagCode::DefineMorphShape2: return parse_define_morph_shape(code, body, 2);
+    case TagCode::DefineFont: return parse_define_font(code, body, 1);
+    case TagCode::DefineFont2: return parse_define_font(code, body, 2);
+    case TagCode::DefineFont3: return parse_define_font(code, body, 3);
+    case TagCode::DefineFont4: return parse_define_font4(code, body);
+    case TagCode::DefineFontInfo: return parse_define_font_info(code, body, 1);
+    case TagCode::DefineFontInfo2: return parse_define_font_info(code, body, 2);
+    case TagCode::DefineText: return parse_define_text(code, body, 1);
+    case TagCode::DefineText2: return parse_define_text(code, body, 2);
+    case TagCode::DefineEditText: return parse_define_edit_text(code, body);
+    case TagCode::PlaceObject: return parse_place_object(code, body, 1);
+    case TagCode::PlaceObject2: return parse_place_object(code, body, 2);
+    case TagCode::PlaceObject3: return parse_place_object(code, body, 3);
+    case TagCode::PlaceObject4: return parse_place_object(code, body, 4);
+    case TagCode::RemoveObject: return parse_remove_object(code, body, 1);
+    case TagCode::RemoveObject2: return parse_remove_object(code, body, 2);
+    case TagCode::DefineButton: return parse_define_button(code, body, 1);
+    case TagCode::DefineButton2: return parse_define_button(code, body, 2);
+    case TagCode::DefineButtonCxform: return parse_define_button_cxform(code, body);
+    case TagCode::DefineSprite: return parse_define_sprite(body, depth);
+    case TagCode::DefineBits:
+    case TagCode::JpegTables:
+    case TagCode::DefineBitsJpeg2:
+    case TagCode::DefineBitsJpeg3:
+    case TagCode::DefineBitsJpeg4:
+    case TagCode::DefineBitsLossless:
+    case TagCode::DefineBitsLossless2:
+    case TagCode::DefineSound:
+    case TagCode::SoundStreamHead:
+    case TagCode::SoundStreamHead2:
+    case TagCode::SoundStreamBlock:
+    case TagCode::StartSound:
+    case TagCode::StartSound2:
+    case TagCode::DefineVideoStream:
+    case TagCode::VideoFrame:
+      return parse_media_tag(code, body);
+    case TagCode::SetBackgroundColor:
+    case TagCode::DoAction:
+    case TagCode::DoInitAction:
+    case TagCode::DoAbc:
+    case TagCode::DoAbc2:
+    case TagCode::ExportAssets:
+    case TagCode::SymbolClass:
+    case TagCode::FrameLabel:
+    case TagCode::FileAttributes:
+    case TagCode::Metadata:
+      return parse_control_tag(code, body);
     default:
       return TagData(RawTag{});
   }

@@ -1,5 +1,6 @@
 #include "support/processes.h"
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -45,6 +46,8 @@ std::vector<ProcEntry> children() {
 }
 
 }  // namespace
+
+void adopt_orphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
 std::vector<int> child_processes() {
   std::vector<int> ids;

@@ -10,6 +10,10 @@ namespace vorlux::test {
 // read from /proc.
 std::vector<int> child_processes();
 
+// Makes this process the reaper of its orphaned descendants, so a grandchild
+// left running by a killed child shows up in child_processes() too.
+void adopt_orphans();
+
 // Ids and command names of those children, for a failure message.
 std::string describe_child_processes();
 

@@ -1,22 +1,37 @@
-// Rendering hot paths: shape tessellation and the software rasteriser.
+// Rendering hot paths: shape tessellation (synthetic shapes and the largest
+// shapes of the corpus movies) and the software rasteriser.
 //
 //   build/test/tools/bench_render --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/cpu/swf_cpu_renderer.h"
 #include "engine/render/tessellator.h"
+#include "swf/tag_parser.h"
 
 namespace vorlux::render {
 namespace {
 
 constexpr std::uint32_t kWidth = 1280;
 constexpr std::uint32_t kHeight = 720;
+
+StyleChange move_to(std::int32_t x, std::int32_t y) {
+  StyleChange c;
+  c.move_x = x;
+  c.move_y = y;
+  return c;
+}
 
 // A closed flower of `petals` curved edges around (640, 360), self-crossing.
 std::vector<ShapeRecord> flower(int petals, double control_radius) {
@@ -26,7 +41,7 @@ std::vector<ShapeRecord> flower(int petals, double control_radius) {
                                                  std::int32_t(std::lround((360 + r * std::sin(a)) * 20))};
   };
   auto [px, py] = at(300, 0);
-  records.push_back(StyleChange{px, py});
+  records.push_back(move_to(px, py));
   for (int i = 1; i <= petals; ++i) {
     const double a = 2 * std::numbers::pi * i / petals * 3;  // three turns: many crossings
     const auto [cx, cy] = at(control_radius, a - std::numbers::pi / petals);
@@ -42,7 +57,7 @@ std::vector<ShapeRecord> squares(int count) {
   std::vector<ShapeRecord> records;
   for (int i = 0; i < count; ++i) {
     const std::int32_t x = (i % 50) * 25 * 20, y = (i / 50) * 25 * 20;
-    records.push_back(StyleChange{x, y});
+    records.push_back(move_to(x, y));
     records.push_back(StraightEdge{600, 0});
     records.push_back(StraightEdge{0, 600});
     records.push_back(StraightEdge{-600, 0});
@@ -141,7 +156,72 @@ void BM_ScaleBitmap(benchmark::State& state) {
 }
 BENCHMARK(BM_ScaleBitmap)->Unit(benchmark::kMillisecond);
 
+// The shapes of the corpus movies, with the files that own their records.
+struct CorpusShapes {
+  std::vector<std::vector<std::uint8_t>> bytes;
+  std::vector<swf::SwfFile> files;
+  std::vector<std::pair<std::string, ShapeInput>> shapes;
+};
+
+void collect(const std::vector<swf::Tag>& tags, const std::string& file, CorpusShapes& out) {
+  for (const swf::Tag& tag : tags) {
+    if (const auto* s = tag.as<swf::DefineShape>()) {
+      out.shapes.push_back({file + "#" + std::to_string(s->id),
+                            ShapeInput{s->id, s->records, s->fill_styles, s->uses_fill_winding_rule}});
+    } else if (const auto* sprite = tag.as<swf::DefineSprite>()) {
+      collect(sprite->tags, file, out);
+    }
+  }
+}
+
+// Reads every movie under dir; keeps the `keep` shapes with the most records.
+void load_corpus(const std::filesystem::path& dir, std::size_t keep, CorpusShapes& out) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) return;
+  std::vector<std::filesystem::path> paths;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec)) {
+    if (e.path().extension() == ".swf") paths.push_back(e.path());
+  }
+  out.bytes.reserve(paths.size());
+  out.files.reserve(paths.size());
+  for (const auto& p : paths) {
+    std::ifstream in(p, std::ios::binary);
+    out.bytes.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    auto file = swf::read_swf(out.bytes.back());
+    if (!file.ok()) continue;
+    out.files.push_back(std::move(file).value());
+    collect(out.files.back().tags, std::filesystem::relative(p, dir).string(), out);
+  }
+  std::sort(out.shapes.begin(), out.shapes.end(),
+            [](const auto& x, const auto& y) { return x.second.records.size() > y.second.records.size(); });
+  if (out.shapes.size() > keep) out.shapes.resize(keep);
+}
+
 }  // namespace
 }  // namespace vorlux::render
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using namespace vorlux::render;
+  benchmark::Initialize(&argc, argv);
+  // The corpus: VORLUX_CORPUS_DIR, else ../shared/corpus beside the sources.
+  const char* env = std::getenv("VORLUX_CORPUS_DIR");
+  CorpusShapes corpus;
+  load_corpus(env && *env ? env : VORLUX_DEFAULT_CORPUS_DIR, 5, corpus);
+  for (const auto& [name, shape] : corpus.shapes) {
+    benchmark::RegisterBenchmark(("BM_TessellateCorpusShape/" + name).c_str(),
+                                 [shape = shape](benchmark::State& state) {
+                                   std::size_t triangles = 0;
+                                   for (auto _ : state) {
+                                     auto mesh = tessellate_shape(shape, vorlux::swf::Matrix::identity());
+                                     triangles = mesh ? mesh->indices.size() / 3 : 0;
+                                     benchmark::DoNotOptimize(mesh);
+                                   }
+                                   state.counters["records"] = double(shape.records.size());
+                                   state.counters["triangles"] = double(triangles);
+                                 })
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

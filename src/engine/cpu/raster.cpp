@@ -31,6 +31,17 @@ double clamp01(double s) {
   return s;
 }
 
+// The smaller (larger) of two values, ignoring a NaN one, as fmin and fmax
+// do, but inlined on the row path.
+inline double min_num(double a, double b) {
+  if (a != a) return b;
+  return b < a ? b : a;
+}
+inline double max_num(double a, double b) {
+  if (a != a) return b;
+  return b > a ? b : a;
+}
+
 std::int64_t ceil_i32(double v) { return saturate_cast<std::int32_t>(std::ceil(v)); }
 std::int64_t floor_i32(double v) { return saturate_cast<std::int32_t>(std::floor(v)); }
 
@@ -76,7 +87,7 @@ struct RowCut {
   bool short_flat;
 };
 
-RowCut cut_row(const Triangle& t, double yc) {
+[[gnu::always_inline]] inline RowCut cut_row(const Triangle& t, double yc) {
   RowCut cut;
   cut.long_s = clamp01((yc - t.top.y) / t.height);
   cut.long_x = t.top.x + cut.long_s * (t.bot.x - t.top.x);
@@ -95,7 +106,7 @@ RowCut cut_row(const Triangle& t, double yc) {
 
 // The columns [begin, end) of row `row` from the span lo..hi, limited to the
 // image and to the pixels of that row that lie wholly inside its bytes.
-bool columns(const ImageView& image, std::int64_t row, double lo, double hi, std::int64_t& begin,
+[[gnu::always_inline]] inline bool columns(const ImageView& image, std::int64_t row, double lo, double hi, std::int64_t& begin,
              std::int64_t& end) {
   begin = std::max<std::int64_t>(0, floor_i32(lo));
   end = std::min<std::int64_t>(image.width, ceil_i32(hi) + 1);
@@ -137,12 +148,12 @@ void draw_solid_item(ImageView image, const DrawItem& item) {
       const RowCut cut = cut_row(t, double(row) + 0.5);
       double lo = cut.long_x, hi = cut.long_x;
       if (cut.short_flat) {
-        lo = std::fmin(lo, std::fmin(cut.short_start->x, cut.short_end->x));
-        hi = std::fmax(hi, std::fmax(cut.short_start->x, cut.short_end->x));
+        lo = min_num(lo, min_num(cut.short_start->x, cut.short_end->x));
+        hi = max_num(hi, max_num(cut.short_start->x, cut.short_end->x));
       } else {
         const double xs = cut.short_start->x + cut.short_s * (cut.short_end->x - cut.short_start->x);
-        lo = std::fmin(lo, xs);
-        hi = std::fmax(hi, xs);
+        lo = min_num(lo, xs);
+        hi = max_num(hi, xs);
       }
       std::int64_t begin, end;
       if (!columns(image, row, lo, hi, begin, end)) continue;
@@ -184,7 +195,7 @@ void draw_textured_item(ImageView image, const DrawItem& item) {
         left = sx, right = cut.long_x, ul = su, vl = sv, ur = lu, vr = lv;
       }
       std::int64_t begin, end;
-      if (!columns(image, row, std::fmin(cut.long_x, sx), std::fmax(cut.long_x, sx), begin, end)) continue;
+      if (!columns(image, row, min_num(cut.long_x, sx), max_num(cut.long_x, sx), begin, end)) continue;
       const double width = right - left;
       std::uint8_t* px = image.rgba.data() + (std::size_t(row) * image.width + std::size_t(begin)) * 4;
       for (std::int64_t col = begin; col < end; ++col, px += 4) {

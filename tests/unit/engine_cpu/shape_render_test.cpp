@@ -10,6 +10,13 @@
 namespace vorlux::render {
 namespace {
 
+StyleChange move_to(std::int32_t x, std::int32_t y) {
+  StyleChange c;
+  c.move_x = x;
+  c.move_y = y;
+  return c;
+}
+
 // A five-pointed star of radius 40 pixels around (50, 50), one contour.
 std::vector<ShapeRecord> star_records() {
   std::vector<ShapeRecord> records;
@@ -19,7 +26,7 @@ std::vector<ShapeRecord> star_records() {
     const auto x = std::int32_t(std::lround((50 + 40 * std::cos(angle)) * 20));
     const auto y = std::int32_t(std::lround((50 + 40 * std::sin(angle)) * 20));
     if (i == 0) {
-      records.push_back(StyleChange{x, y});
+      records.push_back(move_to(x, y));
     } else {
       records.push_back(StraightEdge{x - px, y - py});
     }

@@ -57,4 +57,18 @@ inline bool wait_until_exited(std::uint32_t pid) {
   return false;
 }
 
+// Waits until process `pid` runs the program named `comm` (a fake script
+// that has exec'ed it). False after a few seconds.
+inline bool wait_until_running(std::uint32_t pid, const std::string& comm) {
+  const auto path = "/proc/" + std::to_string(pid) + "/comm";
+  for (int i = 0; i < 5000; ++i) {
+    std::ifstream in(path);
+    std::string name;
+    in >> name;
+    if (name == comm) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 }  // namespace vorlux::test

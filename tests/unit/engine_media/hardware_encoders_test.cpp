@@ -15,6 +15,7 @@ using namespace std::chrono_literals;
 
 class HardwareDetection : public ::testing::Test {
  protected:
+  void SetUp() override { test::adopt_orphans(); }
   void TearDown() override {
     EXPECT_TRUE(test::child_processes().empty()) << test::describe_child_processes();
   }

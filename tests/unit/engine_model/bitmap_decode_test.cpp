@@ -67,6 +67,25 @@ TEST(JpegDecode, RgbAndGreyMatchLibjpeg) {
   expect_matches_reference(*g, gjpeg);
 }
 
+TEST(JpegDecode, CmykBecomesRgb) {
+  // Flat colours, so the round trip stays near the source: no ink is
+  // white, full black ink is black, magenta and yellow on half black is
+  // dark red.
+  std::vector<std::uint8_t> cmyk;
+  for (int i = 0; i < 64; ++i) cmyk.insert(cmyk.end(), {255, 255, 255, 255});
+  for (int i = 0; i < 64; ++i) cmyk.insert(cmyk.end(), {255, 255, 255, 0});
+  for (int i = 0; i < 64; ++i) cmyk.insert(cmyk.end(), {255, 0, 0, 128});
+  auto got = decode_jpeg_alpha(test::encode_jpeg(cmyk, 8, 24, 4), {});
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->width, 8u);
+  auto px = [&](int y) { return &got->rgba[static_cast<std::size_t>(y) * 8 * 4 + 4 * 3]; };
+  EXPECT_NEAR(px(3)[0], 255, 4);
+  EXPECT_NEAR(px(11)[1], 0, 4);
+  EXPECT_NEAR(px(19)[0], 128, 6);
+  EXPECT_NEAR(px(19)[1], 0, 6);
+  EXPECT_EQ(px(19)[3], 255);
+}
+
 TEST(JpegDecode, AlphaPlane) {
   const Bytes jpeg = test::encode_jpeg(gradient_rgb(4, 2), 4, 2, 3);
   const Bytes eight = {0, 10, 20, 30, 40, 50, 60, 255};

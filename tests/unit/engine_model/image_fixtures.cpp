@@ -24,7 +24,11 @@ namespace {
   std::abort();
 }
 
-void jpeg_fail(j_common_ptr) { fail("libjpeg error"); }
+void jpeg_fail(j_common_ptr cinfo) {
+  char text[JMSG_LENGTH_MAX];
+  cinfo->err->format_message(cinfo, text);
+  fail(text);
+}
 
 struct JpegWriter {
   jpeg_compress_struct cinfo{};
@@ -51,7 +55,7 @@ struct JpegWriter {
     cinfo.image_width = static_cast<JDIMENSION>(width);
     cinfo.image_height = static_cast<JDIMENSION>(height);
     cinfo.input_components = components;
-    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 90, TRUE);
   }

@@ -10,7 +10,8 @@ namespace vorlux::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// `pixels` holds `components` bytes per pixel (1 grey, 3 RGB).
+// `pixels` holds `components` bytes per pixel (1 grey, 3 RGB, 4 CMYK as
+// Adobe stores it: 255 is no ink).
 Bytes encode_jpeg(std::span<const std::uint8_t> pixels, int width, int height, int components);
 // DefineBits form: the tables alone, and the image without tables.
 void encode_jpeg_split(std::span<const std::uint8_t> rgb, int width, int height, Bytes& tables, Bytes& image);

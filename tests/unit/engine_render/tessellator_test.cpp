@@ -18,7 +18,12 @@ constexpr const char* kFallbackLine =
     "WARN vorlux_lib::engine::tessellator] [Tessellator] Shape id=9 tessellation failed (all tolerances), using "
     "bbox fallback\n";
 
-StyleChange move(std::int32_t x, std::int32_t y) { return {x, y}; }
+StyleChange move(std::int32_t x, std::int32_t y) {
+  StyleChange c;
+  c.move_x = x;
+  c.move_y = y;
+  return c;
+}
 
 // A shape in pixels: each point a multiple of 1/20.
 struct ShapeFixture {

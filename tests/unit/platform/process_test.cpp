@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 // Every test must leave no child behind, zombie or running.
 class ProcessTest : public ::testing::Test {
  protected:
+  void SetUp() override { test::adopt_orphans(); }
   void TearDown() override {
     EXPECT_TRUE(test::child_processes().empty()) << test::describe_child_processes();
   }
@@ -79,7 +80,7 @@ TEST_F(ProcessTest, TimeOutKillsAndReaps) {
   opts.timeout = 100ms;
   // Both the read loop (output still open) and the final wait (output
   // closed) must honour the deadline.
-  for (const char* script : {"echo started; sleep 30", "exec >&- 2>&-; sleep 30"}) {
+  for (const char* script : {"echo started; exec sleep 30", "exec >&- 2>&-; exec sleep 30"}) {
     SCOPED_TRACE(script);
     RunOutput r = sh(script, opts);
     EXPECT_TRUE(r.timed_out);

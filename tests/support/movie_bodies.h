@@ -1,0 +1,81 @@
+// Test-only tag bodies of the character tags a movie fixture needs beyond
+// the basic ones of swf_writer.h: fonts, texts, buttons, morph shapes,
+// video and bitmaps. Each returns the body without the tag header; wrap it
+// with SwfBuilder::tag(). Small and deliberately plain: one layout per tag.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "support/swf_writer.h"
+
+namespace vorlux::test {
+
+// One glyph: a square from (0, 0) to (size, size) in font units, the code
+// and the advance (stored only when the font has a layout).
+struct GlyphSpec {
+  std::uint16_t code = 0;
+  std::int32_t size = 1024;
+  std::int16_t advance = 0;
+};
+
+struct KerningSpec {
+  std::uint16_t left = 0;
+  std::uint16_t right = 0;
+  std::int16_t adjustment = 0;
+};
+
+struct FontLayoutSpec {
+  std::uint16_t ascent = 0;
+  std::uint16_t descent = 0;
+  std::int16_t leading = 0;
+  std::vector<KerningSpec> kerning;
+};
+
+// DefineFont2 or DefineFont3 (same layout; wide codes, 16-bit offsets).
+ByteVec define_font2_body(std::uint16_t id, std::string_view name, const std::vector<GlyphSpec>& glyphs,
+                          const std::optional<FontLayoutSpec>& layout);
+
+// DefineText (version 1: RGB colours) or DefineText2 (RGBA): one record
+// with font, colour and height, then the glyph indices.
+ByteVec define_text_body(int version, std::uint16_t id, const swf::Rect& bounds, std::uint16_t font_id,
+                         std::uint16_t height, swf::Rgba color, const std::vector<std::uint32_t>& glyph_indices);
+
+// DefineEditText with the given flags: a font when font_id is set, a colour
+// when color is set, the initial text when text is set, HTML when html.
+ByteVec define_edit_text_body(std::uint16_t id, const swf::Rect& bounds, std::optional<std::uint16_t> font_id,
+                              std::optional<swf::Rgba> color, std::optional<std::string_view> text, bool html);
+
+struct ButtonRecordSpec {
+  bool up = false, over = false, down = false, hit = false;
+  std::uint16_t character_id = 0;
+  std::uint16_t depth = 0;
+  swf::Matrix matrix;
+  swf::ColorTransform color_transform;  // DefineButton2 only
+};
+
+// DefineButton (version 1, no actions) or DefineButton2 (no actions).
+ByteVec define_button_body(int version, std::uint16_t id, const std::vector<ButtonRecordSpec>& records);
+
+// DefineMorphShape (1): one solid morph fill, a rectangle at the start and
+// another at the end.
+ByteVec define_morph_shape_body(std::uint16_t id, const swf::Rect& start, const swf::Rect& end, swf::Rgba start_color,
+                                swf::Rgba end_color);
+
+ByteVec define_video_stream_body(std::uint16_t id, std::uint16_t frames, std::uint16_t width, std::uint16_t height,
+                                 std::uint8_t codec, bool smoothing);
+ByteVec video_frame_body(std::uint16_t stream_id, std::uint16_t frame_num, std::span<const std::uint8_t> data);
+
+// DefineBitsJPEG2 (image only) and DefineBitsJPEG3 (image and zlib alpha).
+ByteVec define_bits_jpeg2_body(std::uint16_t id, std::span<const std::uint8_t> image);
+ByteVec define_bits_jpeg3_body(std::uint16_t id, std::span<const std::uint8_t> image,
+                               std::span<const std::uint8_t> alpha_zlib);
+// DefineBitsLossless or DefineBitsLossless2 (same layout) with already
+// compressed data; table_size is the stored BitmapColorTableSize (format 3).
+ByteVec define_bits_lossless_body(std::uint16_t id, std::uint8_t format, std::uint16_t width,
+                                  std::uint16_t height, std::uint8_t table_size, std::span<const std::uint8_t> zlib);
+
+}  // namespace vorlux::test
