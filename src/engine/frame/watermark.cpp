@@ -97,6 +97,8 @@ void blend_watermark(const WatermarkOverlay& overlay, std::span<std::uint8_t> fr
                      std::uint32_t frame_height) {
   if (!(overlay.opacity > 0.0f) || overlay.width == 0 || overlay.height == 0) return;
   if (overlay.x >= frame_width || overlay.y >= frame_height) return;
+  if (frame.size() < std::uint64_t{frame_width} * frame_height * 4) return;  // not a whole frame
+  if (overlay.rgba.size() < std::uint64_t{overlay.width} * overlay.height * 4) return;
   const std::uint32_t cols = std::min(overlay.width, frame_width - overlay.x);
   const std::uint32_t rows = std::min(overlay.height, frame_height - overlay.y);
   for (std::uint32_t i = 0; i < rows; ++i) {

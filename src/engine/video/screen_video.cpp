@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include <zlib.h>
+
 #include "core/log.h"
 
 namespace vorlux::engine {
@@ -74,8 +76,9 @@ struct ScreenVideoDecoder::Grid {
 
 ScreenVideoDecoder::ScreenVideoDecoder(std::uint8_t codec) : version2_(codec == kCodecScreenVideo2) {}
 
-ScreenVideoDecoder::~ScreenVideoDecoder() {
-  if (zs_ready_) inflateEnd(&zs_);
+void ScreenVideoDecoder::InflateEnd::operator()(z_stream_s* zs) const {
+  inflateEnd(zs);
+  delete zs;
 }
 
 void ScreenVideoDecoder::reset() {
@@ -89,21 +92,22 @@ std::size_t ScreenVideoDecoder::inflate_block(std::span<const std::uint8_t> in,
   // A primed block continues a stream whose header came before the priming
   // data: inflate it raw, with the priming data as history.
   const int window_bits = primed ? -MAX_WBITS : MAX_WBITS;
-  if (!zs_ready_) {
-    if (inflateInit2(&zs_, window_bits) != Z_OK) return 0;
-    zs_ready_ = true;
-  } else if (inflateReset2(&zs_, window_bits) != Z_OK) {
+  if (!zs_) {
+    auto zs = std::make_unique<z_stream>();
+    if (inflateInit2(zs.get(), window_bits) != Z_OK) return 0;
+    zs_.reset(zs.release());
+  } else if (inflateReset2(zs_.get(), window_bits) != Z_OK) {
     return 0;
   }
-  if (primed && inflateSetDictionary(&zs_, dictionary.data(), static_cast<uInt>(dictionary.size())) != Z_OK)
-    return 0;
-  zs_.next_in = const_cast<Bytef*>(in.data());
-  zs_.avail_in = static_cast<uInt>(in.size());
-  zs_.next_out = scratch_.data();
-  zs_.avail_out = static_cast<uInt>(scratch_.size());
+  z_stream& z = *zs_;
+  if (primed && inflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size())) != Z_OK) return 0;
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = scratch_.data();
+  z.avail_out = static_cast<uInt>(scratch_.size());
   // Whatever comes out before an error or the end of the input is used.
-  (void)inflate(&zs_, Z_FINISH);
-  return scratch_.size() - zs_.avail_out;
+  (void)inflate(&z, Z_FINISH);
+  return scratch_.size() - z.avail_out;
 }
 
 void ScreenVideoDecoder::decode_v1_block(const Grid& g, std::span<const std::uint8_t> block,
@@ -231,7 +235,9 @@ std::optional<ScreenVideoSize> ScreenVideoDecoder::decode(std::span<const std::u
     rgba.assign(need, 0);
     scratch_.resize(static_cast<std::size_t>(kMaxBlockSide) * kMaxBlockSide * 3);
     if (version2_ && key) {
-      key_blocks_.assign(static_cast<std::size_t>(g.cols) * g.rows, {});
+      // Inner buffers keep their capacity from one key frame to the next.
+      key_blocks_.resize(static_cast<std::size_t>(g.cols) * g.rows);
+      for (auto& b : key_blocks_) b.clear();
       has_key_ = false;
     }
   } catch (const std::bad_alloc&) {

@@ -17,15 +17,16 @@
 // is opaque.
 //
 // One decoder per video stream, used by one thread; it keeps what version 2
-// needs of the last key frame.
+// needs of the last key frame. Movable, not copyable.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <memory>
 #include <vector>
 
-#include <zlib.h>
+struct z_stream_s;
 
 namespace vorlux::engine {
 
@@ -42,9 +43,8 @@ class ScreenVideoDecoder {
   // `codec` is the stream's codec id: 6 decodes version 2, anything else
   // version 1.
   explicit ScreenVideoDecoder(std::uint8_t codec);
-  ~ScreenVideoDecoder();
-  ScreenVideoDecoder(const ScreenVideoDecoder&) = delete;
-  ScreenVideoDecoder& operator=(const ScreenVideoDecoder&) = delete;
+  ScreenVideoDecoder(ScreenVideoDecoder&&) noexcept = default;
+  ScreenVideoDecoder& operator=(ScreenVideoDecoder&&) noexcept = default;
 
   // Decodes one frame into `rgba` (resized to width × height × 4). `previous`
   // is the stream's last picture (may be empty) and must not alias `rgba`;
@@ -70,9 +70,11 @@ class ScreenVideoDecoder {
   // returns the number of bytes produced.
   std::size_t inflate_block(std::span<const std::uint8_t> in, std::span<const std::uint8_t> dictionary);
 
+  struct InflateEnd {
+    void operator()(z_stream_s* zs) const;
+  };
   bool version2_;
-  z_stream zs_{};
-  bool zs_ready_ = false;
+  std::unique_ptr<z_stream_s, InflateEnd> zs_;  // made on first use, reused
   std::vector<std::uint8_t> scratch_;
 
   // Version 2: the last key frame's picture and each block's inflated bytes.

@@ -25,12 +25,11 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "engine/video/screen_video.h"
 #include "platform/process.h"
 #include "platform/temp_file.h"
 
 namespace vorlux::engine {
-
-class ScreenVideoDecoder;
 
 // The facts of one DefineVideoStream, as the engine hands them over.
 struct VideoStreamInfo {
@@ -47,9 +46,9 @@ struct DecodedVideoFrame {
   std::uint32_t height = 0;
 };
 
-// Video pictures larger than this many bytes (an 8K RGBA frame) are refused
-// before anything is allocated for them.
-inline constexpr std::uint64_t kMaxVideoFrameBytes = std::uint64_t{7680} * 4320 * 4;
+// The most bytes one decoded picture may take; a stream whose pictures
+// would be larger gives none (and nothing is allocated or started for it).
+inline constexpr std::uint64_t kMaxVideoFrameBytes = 268'435'456;
 
 // One running decode of a movie's first video stream into raw RGBA frames.
 // Move-only; ending it (drop or replacement) kills and reaps its FFmpeg and
@@ -89,23 +88,35 @@ class StreamDecoder {
   void end();
 
   platform::Child process_;
-  platform::UniqueFd out_;                     // FFmpeg's standard output
-  std::shared_ptr<platform::TempFile> copy_;   // the movie copy FFmpeg reads
-  std::uint64_t movie_hash_ = 0;               // of the bytes the copy was made from
-  std::vector<std::uint8_t> skip_;             // scratch for frames read and dropped
+  platform::UniqueFd out_;                    // FFmpeg's standard output
+  std::shared_ptr<platform::TempFile> copy_;  // the movie copy FFmpeg reads
+  std::uint64_t movie_hash_ = 0;              // of the bytes the copy was made from
+  std::vector<std::uint8_t> skip_;            // scratch for frames read and dropped
 };
 
 // Decodes the payload of one VideoFrame tag against the stream's previous
-// picture (the reference of a delta frame). Screen video (codec 3) and
-// screen video 2 (codec 6, made opaque) are decoded in process, through
-// `screen` when given (the stream's own decoder, made for the stream's codec,
-// which keeps what version 2 needs of its last key frame) or else a decoder
-// of this call alone. Other codecs give a placeholder of 16-pixel squares at
-// the stream's size, with a warning per frame. Empty data gives nothing.
+// picture (the reference of a delta frame), or gives nothing. Screen video
+// (codecs 3 and 6) is decoded in process, codec 6 made fully opaque; every
+// other codec gives a checkerboard placeholder of the stream's size and a
+// warning. Keeps no state: a ScreenVideo 2 delta frame that refers to its
+// key frame needs the VideoFrameDecoder below.
 std::optional<DecodedVideoFrame> decode_video_frame(std::span<const std::uint8_t> data,
                                                     const VideoStreamInfo& stream,
-                                                    const DecodedVideoFrame* previous,
-                                                    ScreenVideoDecoder* screen = nullptr);
+                                                    const DecodedVideoFrame* previous);
+
+// decode_video_frame with the state one stream keeps between frames (the
+// last ScreenVideo 2 key frame). One per stream, owned by the render engine;
+// reset() when the stream starts over.
+class VideoFrameDecoder {
+ public:
+  explicit VideoFrameDecoder(const VideoStreamInfo& stream);
+  std::optional<DecodedVideoFrame> decode(std::span<const std::uint8_t> data, const DecodedVideoFrame* previous);
+  void reset() { screen_.reset(); }
+
+ private:
+  VideoStreamInfo stream_;
+  ScreenVideoDecoder screen_;
+};
 
 // Starts decoding the movie's video from its first frame, or gives nothing:
 // for a stream of no pixels or one over kMaxVideoFrameBytes (nothing is

@@ -185,6 +185,27 @@ TEST(ImageWatermark, DecodesPngJpegAndGifByExtension) {
   EXPECT_EQ(same.rgba, (Bytes{10, 20, 30, 255, 0, 0, 0, 0}));  // premultiplied: no colour where no alpha
 }
 
+TEST(ImageWatermark, InterlacedGifRowsComeBackInOrder) {
+  test::TempDir dir;
+  // 1 x 8, colour index = row; interlaced files store rows 0, 4, 2, 6, 1, 3, 5, 7.
+  int err = 0;
+  GifFileType* gif = EGifOpenFileName((dir / "i.gif").c_str(), false, &err);
+  ASSERT_NE(gif, nullptr);
+  GifColorType colours[8];
+  for (int i = 0; i < 8; ++i) colours[i] = {static_cast<GifByteType>(i * 30), 0, 0};
+  ColorMapObject* map = GifMakeMapObject(8, colours);
+  EGifPutScreenDesc(gif, 1, 8, 3, 0, map);
+  EGifPutImageDesc(gif, 0, 0, 1, 8, true, nullptr);
+  for (GifPixelType row : {0, 4, 2, 6, 1, 3, 5, 7}) EGifPutLine(gif, &row, 1);
+  EGifCloseFile(gif, &err);
+  GifFreeMapObject(map);
+  DecodedImage img;
+  std::string error;
+  ASSERT_TRUE(decode_image_file(dir / "i.gif", img, error)) << error;
+  ASSERT_EQ(img.height, 8u);
+  for (std::uint32_t y = 0; y < 8; ++y) EXPECT_EQ(at(img.rgba, 1, 0, y), (Px{static_cast<std::uint8_t>(y * 30), 0, 0, 255}));
+}
+
 TEST(ImageWatermark, LinearResizeAveragesWithoutDarkFringes) {
   // Two columns: opaque white and transparent black, halved to one pixel.
   Bytes src = {255, 255, 255, 255, 0, 0, 0, 0};

@@ -1,4 +1,5 @@
 #include "engine/video/screen_video.h"
+#include "engine/video/video_decoder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -191,18 +192,22 @@ TEST_P(ScreenVideoOracle, FramesEqualFfmpegsDecode) {
   const std::size_t frame_bytes = kW * kH * 4;
   ASSERT_EQ(expected.size(), tags->size() * frame_bytes);
 
-  ScreenVideoDecoder dec(c.codec);
-  Bytes previous, out;
+  // Through the render engine's per-stream decoder.
+  VideoFrameDecoder dec(VideoStreamInfo{1, kW, kH, c.codec});
+  std::optional<DecodedVideoFrame> last;
   std::uint8_t seen_bits = 0;
   bool saw_unchanged = false;
   for (std::size_t i = 0; i < tags->size(); ++i) {
     const Bytes& data = (*tags)[i].data;
     ASSERT_EQ(data[0] & 0x0F, c.codec);
-    ASSERT_TRUE(dec.decode(data, previous, out)) << "frame " << i;
-    ASSERT_EQ(out.size(), frame_bytes);
+    auto frame = dec.decode(data, last ? &*last : nullptr);
+    ASSERT_TRUE(frame) << "frame " << i;
+    ASSERT_EQ(frame->width, kW);
+    ASSERT_EQ(frame->height, kH);
+    ASSERT_EQ(frame->rgba.size(), frame_bytes);
     const Bytes want(expected.begin() + i * frame_bytes, expected.begin() + (i + 1) * frame_bytes);
-    ASSERT_TRUE(out == want) << "frame " << i << " differs from FFmpeg's decode";
-    previous.swap(out);
+    ASSERT_TRUE(frame->rgba == want) << "frame " << i << " differs from FFmpeg's decode";
+    last = std::move(frame);
 
     // What the stream exercised: unchanged blocks, and version 2 format bits.
     std::size_t pos = c.codec == ScreenVideoDecoder::kCodecScreenVideo2 ? 6 : 5;
@@ -216,6 +221,22 @@ TEST_P(ScreenVideoOracle, FramesEqualFfmpegsDecode) {
   }
   EXPECT_EQ(seen_bits & c.needs_format_bits, c.needs_format_bits) << "the fixture no longer exercises the format";
   EXPECT_TRUE(saw_unchanged) << "the fixture has no unchanged blocks";
+
+  // Damaged data never reads or writes out of bounds (the sanitizer build
+  // checks): every frame with bytes changed, cut short or grown.
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  ScreenVideoDecoder damaged(c.codec);
+  Bytes previous, out;
+  for (int round = 0; round < 20; ++round) {
+    for (const auto& tag : *tags) {
+      Bytes data = tag.data;
+      for (int k = 0; k < 4; ++k) data[(next() >> 8) % data.size()] = static_cast<std::uint8_t>(next() >> 16);
+      if (round % 3 == 1) data.resize((next() >> 8) % data.size());
+      if (round % 3 == 2) data.insert(data.end(), 40, static_cast<std::uint8_t>(next() >> 16));
+      if (damaged.decode(data, previous, out)) previous.swap(out);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
