@@ -15,6 +15,10 @@ constexpr std::uint16_t kMaxDepth = 65535;
 
 bool is_streaming_codec(std::uint8_t codec) { return codec == 2 || codec == 4 || codec == 5; }
 
+// Embedded video finds FFmpeg as a fresh default settings record says, so
+// the user's own FFmpeg path does not apply to it.
+AppSettings ffmpeg_settings() { return AppSettings::make_default(); }
+
 VideoStreamInfo info_of(const VideoStreamCharacter& v) { return VideoStreamInfo{v.id, v.width, v.height, v.codec}; }
 
 DisplayItem item_of_node(const RenderNode& node) {
@@ -104,11 +108,11 @@ Status RenderEngine::prepare_frame(std::uint32_t n) {
     if (streaming) {
       const VideoStreamInfo stream = info_of(video_stream_defs.begin()->second);
       if (swf_bytes) {
-        if (!stream_decoder) stream_decoder = start_streaming_decode(*swf_bytes, stream);
+        if (!stream_decoder) stream_decoder = start_streaming_decode(*swf_bytes, stream, ffmpeg_settings());
         if (stream_decoder) {
           if (stream_decoder->next_frame > n) {
             VX_LOG_DEBUG(kEngineTarget, "[VideoDecoder] Restarting stream decoder for backward seek to frame {}", n);
-            (void)restart_stream_decoder(*stream_decoder, *swf_bytes, stream);
+            (void)restart_stream_decoder(*stream_decoder, *swf_bytes, stream, ffmpeg_settings());
           }
           if (auto picture = read_stream_frame(*stream_decoder, n)) video_frame = std::move(*picture);
         }
@@ -159,7 +163,8 @@ void RenderEngine::reset() {
   for (auto& [id, decoder] : video_decoders) decoder.reset();
   video_frame.reset();
   if (!video_stream_defs.empty() && stream_decoder && swf_bytes) {
-    (void)restart_stream_decoder(*stream_decoder, *swf_bytes, info_of(video_stream_defs.begin()->second));
+    (void)restart_stream_decoder(*stream_decoder, *swf_bytes, info_of(video_stream_defs.begin()->second),
+                                 ffmpeg_settings());
   }
 }
 
