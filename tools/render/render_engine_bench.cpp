@@ -81,7 +81,13 @@ void run_frames(benchmark::State& state, const std::vector<std::uint8_t>& bytes)
     if (!engine->prepare_frame(n).ok()) state.SkipWithError("prepare failed");
     auto frame = engine->render_frame(n);
     benchmark::DoNotOptimize(frame);
+    // Done with the frame, as a render loop is once it has been sent on.
+    if (frame) engine->recycle_frame(std::move(frame).value());
     n = (n + 1) % engine->total_frames;
+    // A conversion renders each frame once: start every pass over the movie
+    // with the caches it would have, so placements met in an earlier pass
+    // are not served from the mesh cache.
+    if (n == 0) engine->mesh_cache.clear();
   }
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -10,8 +10,13 @@ namespace vorlux::render {
 
 Result<RgbaFrame> SwfCpuRenderer::render(PackedColor background, std::span<const DrawItem> items) {
   RgbaFrame frame;
+  VX_TRY_STATUS(render_into(background, items, frame));
+  return frame;
+}
+
+Status SwfCpuRenderer::render_into(PackedColor background, std::span<const DrawItem> items, RgbaFrame& frame) {
   try {
-    frame = make_background_frame(width_, height_, background);
+    fill_background_frame(frame, width_, height_, background);
   } catch (const std::bad_alloc&) {
     return AppError::render(fmt::format("cannot allocate a {}x{} frame", width_, height_));
   }
@@ -23,7 +28,7 @@ Result<RgbaFrame> SwfCpuRenderer::render(PackedColor background, std::span<const
       draw_solid_item(image, item);
     }
   }
-  return frame;
+  return {};
 }
 
 RgbaFrame SwfCpuRenderer::scale_bitmap(std::span<const std::uint8_t> rgba, std::uint32_t src_width,

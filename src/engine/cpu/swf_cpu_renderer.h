@@ -1,7 +1,8 @@
 // The software renderer: rasterises draw items on the CPU without
 // anti-aliasing (see engine/cpu/raster.h for the rules). It holds only its
-// size; every render() builds a fresh frame and gives it away. Use from one
-// thread at a time.
+// size; every render() builds a fresh frame and gives it away, render_into()
+// draws into the caller's frame and keeps its buffer when it is large enough.
+// Use from one thread at a time.
 #pragma once
 
 #include "engine/render/frame_renderer.h"
@@ -16,6 +17,8 @@ class SwfCpuRenderer final : public FrameRenderer {
   void draw_meshes(std::span<const DrawItem>) override {}
   // Fails only when the frame buffer cannot be allocated.
   Result<RgbaFrame> render(PackedColor background, std::span<const DrawItem> items) override;
+  // Allocates nothing when the frame's buffer holds a frame of size().
+  Status render_into(PackedColor background, std::span<const DrawItem> items, RgbaFrame& frame) override;
   RgbaFrame scale_bitmap(std::span<const std::uint8_t> rgba, std::uint32_t src_width,
                          std::uint32_t src_height, PackedColor background) const override;
   FrameSize size() const override { return {width_, height_}; }

@@ -5,16 +5,22 @@
 
 namespace vorlux::render {
 
-RgbaFrame make_background_frame(std::uint32_t width, std::uint32_t height, PackedColor background) {
-  RgbaFrame frame;
-  frame.width = width;
-  frame.height = height;
+void fill_background_frame(RgbaFrame& frame, std::uint32_t width, std::uint32_t height, PackedColor background) {
   const std::size_t pixels = std::size_t(width) * height;
   frame.rgba.resize(pixels * 4);
+  frame.width = width;
+  frame.height = height;
+  frame.timestamp = 0.0;
+  frame.frame_index = 0;
   const std::uint8_t px[4] = {std::uint8_t(background), std::uint8_t(background >> 8),
                               std::uint8_t(background >> 16), std::uint8_t(background >> 24)};
   std::uint8_t* out = frame.rgba.data();
   for (std::size_t i = 0; i < pixels; ++i) std::memcpy(out + i * 4, px, 4);
+}
+
+RgbaFrame make_background_frame(std::uint32_t width, std::uint32_t height, PackedColor background) {
+  RgbaFrame frame;
+  fill_background_frame(frame, width, height, background);
   return frame;
 }
 

@@ -49,6 +49,11 @@ struct RgbaFrame {
 // Throws std::bad_alloc when the buffer cannot be had.
 RgbaFrame make_background_frame(std::uint32_t width, std::uint32_t height, PackedColor background);
 
+// Makes `frame` such a frame in place, keeping its buffer when that is large
+// enough (no allocation then); timestamp and frame_index become 0. Throws
+// std::bad_alloc when a larger buffer cannot be had.
+void fill_background_frame(RgbaFrame& frame, std::uint32_t width, std::uint32_t height, PackedColor background);
+
 struct Vertex {
   ColorF color;   // the producer's record; renderers never read it
   Vec2 position;  // output pixels, origin top-left, y down

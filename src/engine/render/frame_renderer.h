@@ -31,6 +31,16 @@ class FrameRenderer {
   // with a Render error only when the renderer could not produce the picture
   // (for example a failed read-back); it never returns a blank frame instead.
   virtual Result<RgbaFrame> render(PackedColor background, std::span<const DrawItem> items) = 0;
+  // The same picture as render(), written into `frame` (any earlier content
+  // is replaced; a renderer may keep the frame's buffer to avoid allocating).
+  // On an error the frame's content is unspecified. This default renders a
+  // new frame and moves it in.
+  virtual Status render_into(PackedColor background, std::span<const DrawItem> items, RgbaFrame& frame) {
+    Result<RgbaFrame> drawn = render(background, items);
+    if (!drawn) return std::move(drawn).take_error();
+    frame = std::move(drawn).value();
+    return {};
+  }
   // The image stretched nearest-neighbour onto a frame of size() (see
   // render::scale_bitmap).
   virtual RgbaFrame scale_bitmap(std::span<const std::uint8_t> rgba, std::uint32_t src_width,

@@ -3,7 +3,6 @@
 #include <array>
 
 #include "engine/render/siphash.h"
-#include "engine/render/tessellator.h"
 
 namespace vorlux::render {
 namespace {
@@ -64,14 +63,42 @@ void MeshCache::clear() {
   entries_.clear();
   use_order_.clear();
   bytes_ = 0;
+  local_.clear();
+}
+
+bool MeshCache::LocalEntry::holds(const ShapeInput& s) const {
+  return records == s.records.data() && record_count == s.records.size() && fill_styles == s.fill_styles.data() &&
+         fill_count == s.fill_styles.size() && non_zero_winding == s.non_zero_winding;
+}
+
+const ShapeTessellation* MeshCache::find_local(const ShapeInput& shape) const {
+  const auto it = local_.find(shape.id);
+  if (it == local_.end() || !it->second.holds(shape)) return nullptr;
+  return &it->second.tessellation;
+}
+
+const ShapeTessellation* MeshCache::insert_local(const ShapeInput& shape, ShapeTessellation local) {
+  LocalEntry entry{shape.records.data(), shape.records.size(), shape.fill_styles.data(), shape.fill_styles.size(),
+                   shape.non_zero_winding, std::move(local)};
+  auto [it, inserted] = local_.insert_or_assign(shape.id, std::move(entry));
+  return &it->second.tessellation;
 }
 
 std::optional<Mesh> mesh_for_shape(MeshCache& cache, const ShapeInput& shape, const swf::Matrix& matrix) {
   const std::uint64_t key = shape_key(shape.id, matrix);
   if (const Mesh* hit = cache.find(key)) return *hit;
-  std::optional<Mesh> mesh = tessellate_shape(shape, matrix);
-  if (!mesh) return std::nullopt;
-  cache.insert(key, *mesh);
+  // A new placement: place the shape's own tessellation when the cache has
+  // it (telling again what tessellating would tell), else tessellate.
+  const ShapeTessellation* local = cache.find_local(shape);
+  if (local != nullptr) {
+    report_tessellation(*local, shape.id);
+  } else {
+    std::optional<ShapeTessellation> fresh = tessellate_shape_local(shape);
+    if (!fresh) return std::nullopt;
+    local = cache.insert_local(shape, std::move(*fresh));
+  }
+  Mesh mesh = place_tessellation(*local, matrix);
+  cache.insert(key, mesh);
   return mesh;
 }
 

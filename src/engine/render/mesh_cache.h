@@ -6,6 +6,13 @@
 // least recently used entries are evicted (the newest entry always stays).
 // An evicted shape is simply tessellated again, to the same mesh. Owned by
 // one engine and used from its thread only; no lock.
+//
+// Beside the placed meshes the cache keeps each shape's tessellation in its
+// own pixels (at most one a shape id), so a shape met under a new matrix (a
+// moving shape) is placed from it instead of being tessellated again: the
+// same mesh bit for bit, and the same diagnostics. These are not counted
+// against the budget; there is one per shape of the movie. A shape id stands
+// for one shape until clear(), as for the placed meshes.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +23,7 @@
 
 #include "engine/render/frame.h"
 #include "engine/render/shape_input.h"
+#include "engine/render/tessellator.h"
 #include "swf/types.h"
 
 namespace vorlux::render {
@@ -38,6 +46,13 @@ class MeshCache {
   void insert(std::uint64_t key, Mesh mesh);
   void clear();
 
+  // The shape's cached tessellation in its own pixels; null when absent or
+  // stored for another shape under the same id. Valid until the next
+  // insert_local() or clear().
+  const ShapeTessellation* find_local(const ShapeInput& shape) const;
+  const ShapeTessellation* insert_local(const ShapeInput& shape, ShapeTessellation local);
+  std::size_t local_size() const { return local_.size(); }
+
   std::size_t size() const { return entries_.size(); }
   std::size_t bytes() const { return bytes_; }
   std::size_t byte_budget() const { return budget_; }
@@ -55,6 +70,17 @@ class MeshCache {
   std::size_t bytes_ = 0;
   std::unordered_map<std::uint64_t, Entry> entries_;
   std::list<std::uint64_t> use_order_;  // most recently used first
+
+  struct LocalEntry {
+    const ShapeRecord* records;
+    std::size_t record_count;
+    const FillStyle* fill_styles;
+    std::size_t fill_count;
+    bool non_zero_winding;
+    ShapeTessellation tessellation;
+    bool holds(const ShapeInput& s) const;
+  };
+  std::unordered_map<std::uint16_t, LocalEntry> local_;
 };
 
 // The cached mesh of the shape under the matrix, tessellating on a miss. A

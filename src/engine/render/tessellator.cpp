@@ -1,6 +1,7 @@
 #include "engine/render/tessellator.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -151,7 +152,11 @@ ColorF first_fill_color(std::span<const FillStyle> fill_styles) {
   return style_color(fill_styles.front()).value_or(kGrey);
 }
 
-std::optional<Mesh> shape_bounds(std::span<const ShapeRecord> records, const swf::Matrix& matrix, ColorF color) {
+namespace {
+
+// The corners of the records' bounding box in the shape's pixels, in drawing
+// order; none when it is thinner than kMinBoxSide.
+std::optional<std::array<Vec2, 4>> bounds_corners(std::span<const ShapeRecord> records) {
   Vec2 pen{0.0f, 0.0f};
   float min_x = std::numeric_limits<float>::infinity(), min_y = min_x;
   float max_x = -min_x, max_y = -min_x;
@@ -181,7 +186,15 @@ std::optional<Mesh> shape_bounds(std::span<const ShapeRecord> records, const swf
   }
   if (!any) min_x = max_x = min_y = max_y = 0.0f;
   if (max_x - min_x < kMinBoxSide || max_y - min_y < kMinBoxSide) return std::nullopt;
-  const Vec2 corners[4] = {{min_x, min_y}, {max_x, min_y}, {max_x, max_y}, {min_x, max_y}};
+  return std::array<Vec2, 4>{Vec2{min_x, min_y}, Vec2{max_x, min_y}, Vec2{max_x, max_y}, Vec2{min_x, max_y}};
+}
+
+}  // namespace
+
+std::optional<Mesh> shape_bounds(std::span<const ShapeRecord> records, const swf::Matrix& matrix, ColorF color) {
+  const auto c = bounds_corners(records);
+  if (!c) return std::nullopt;
+  const Vec2 corners[4] = {(*c)[0], (*c)[1], (*c)[2], (*c)[3]};
   Mesh mesh = quad_mesh(MeshMatrix::from(matrix), corners, kNoUv, color);
   mesh.batches.push_back({color, 0, 6});
   return mesh;
@@ -214,31 +227,114 @@ std::optional<Mesh> text_bounds_rect(const TextBounds& b, const swf::Matrix& mat
   return quad_mesh(MeshMatrix::from(matrix), corners, kNoUv, kGrey);
 }
 
-std::optional<Mesh> tessellate_shape(const ShapeInput& shape, const swf::Matrix& matrix) {
+namespace {
+
+// The tessellator's sink for a tessellation in the shape's own pixels: keeps
+// every position as given, otherwise as MeshBuilder.
+class LocalBuilder final : public platform::FillSink {
+ public:
+  LocalBuilder(ShapeTessellation& out, ColorF color) : out_(out), color_(color) {}
+
+  void begin_geometry() override {
+    vertex_mark_ = out_.mesh.vertices.size();
+    index_mark_ = out_.mesh.indices.size();
+  }
+  std::optional<std::uint32_t> add_vertex(float x, float y) override {
+    auto& vertices = out_.mesh.vertices;
+    if (vertices.size() >= kMaxVertices) return std::nullopt;
+    vertices.push_back({color_, {x, y}, {0.0f, 0.0f}});
+    return std::uint32_t(vertices.size() - 1);
+  }
+  void add_triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) override {
+    if (a == b || b == c || a == c) {
+      std::fprintf(stderr, "bad triangle %u %u %u\n", a, b, c);
+      out_.bad_triangles.push_back({a, b, c});
+    }
+    out_.mesh.indices.insert(out_.mesh.indices.end(), {a, b, c});
+  }
+  void end_geometry() override {}
+  void abort_geometry() override {
+    auto& m = out_.mesh;
+    m.vertices.resize(std::min(m.vertices.size(), vertex_mark_));
+    m.indices.resize(std::min(m.indices.size(), index_mark_));
+  }
+
+ private:
+  ShapeTessellation& out_;
+  ColorF color_;
+  std::size_t vertex_mark_ = 0;
+  std::size_t index_mark_ = 0;
+};
+
+// The records' bounding box in the shape's pixels, as shape_bounds draws it.
+std::optional<ShapeTessellation> local_bounds(std::span<const ShapeRecord> records, ColorF color) {
+  const auto c = bounds_corners(records);
+  if (!c) return std::nullopt;
+  ShapeTessellation box;
+  for (const Vec2& p : *c) box.mesh.vertices.push_back({color, p, {0.0f, 0.0f}});
+  box.mesh.indices.assign(std::begin(kQuadIndices), std::end(kQuadIndices));
+  box.mesh.batches.push_back({color, 0, 6});
+  return box;
+}
+
+}  // namespace
+
+std::optional<ShapeTessellation> tessellate_shape_local(const ShapeInput& shape) {
   if (shape.records.empty()) return std::nullopt;
-  const MeshMatrix m = MeshMatrix::from(matrix);
   const ColorF color = first_fill_color(shape.fill_styles);
 
   platform::PathBuilder builder;
   const std::size_t edges = build_shape_path(shape.records, builder);
-  if (edges < 2) return shape_bounds(shape.records, matrix, color);
+  if (edges < 2) return local_bounds(shape.records, color);
   const platform::Path path = builder.build();
 
   const platform::FillRule rule = shape.non_zero_winding ? platform::FillRule::NonZero : platform::FillRule::EvenOdd;
+  ShapeTessellation out;
   for (const float tolerance : kTolerances) {
-    Mesh mesh;
-    mesh.vertices.reserve(kInitialVertices);
-    mesh.indices.reserve(kInitialIndices);
-    MeshBuilder sink(mesh.vertices, mesh.indices, color, m);
+    out.mesh = Mesh{};
+    out.mesh.vertices.reserve(kInitialVertices);
+    out.mesh.indices.reserve(kInitialIndices);
+    LocalBuilder sink(out, color);
     const platform::TessStatus status = platform::fill_path(path, {tolerance, rule}, sink);
-    if (status == platform::TessStatus::Ok && !mesh.vertices.empty()) {
-      mesh.batches.push_back({color, 0, std::uint32_t(mesh.indices.size())});
-      return mesh;
+    if (status == platform::TessStatus::Ok && !out.mesh.vertices.empty()) {
+      out.mesh.batches.push_back({color, 0, std::uint32_t(out.mesh.indices.size())});
+      return out;
     }
   }
   VX_LOG_WARN(kTessellatorTarget, "[Tessellator] Shape id={} tessellation failed (all tolerances), using bbox fallback",
               shape.id);
-  return shape_bounds(shape.records, matrix, color);
+  std::optional<ShapeTessellation> box = local_bounds(shape.records, color);
+  if (box) {
+    box->fallback_warned = true;
+    box->bad_triangles = std::move(out.bad_triangles);
+  }
+  return box;
+}
+
+Mesh place_tessellation(const ShapeTessellation& local, const swf::Matrix& matrix) {
+  const MeshMatrix m = MeshMatrix::from(matrix);
+  Mesh mesh;
+  mesh.vertices.reserve(local.mesh.vertices.size());
+  for (const Vertex& v : local.mesh.vertices)
+    mesh.vertices.push_back({v.color, m.apply(v.position.x, v.position.y), v.uv});
+  mesh.indices = local.mesh.indices;
+  mesh.batches = local.mesh.batches;
+  mesh.bitmap = local.mesh.bitmap;
+  return mesh;
+}
+
+void report_tessellation(const ShapeTessellation& local, std::uint16_t shape_id) {
+  for (const auto& t : local.bad_triangles) std::fprintf(stderr, "bad triangle %u %u %u\n", t[0], t[1], t[2]);
+  if (local.fallback_warned) {
+    VX_LOG_WARN(kTessellatorTarget,
+                "[Tessellator] Shape id={} tessellation failed (all tolerances), using bbox fallback", shape_id);
+  }
+}
+
+std::optional<Mesh> tessellate_shape(const ShapeInput& shape, const swf::Matrix& matrix) {
+  std::optional<ShapeTessellation> local = tessellate_shape_local(shape);
+  if (!local) return std::nullopt;
+  return place_tessellation(*local, matrix);
 }
 
 }  // namespace vorlux::render

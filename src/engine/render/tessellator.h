@@ -7,6 +7,7 @@
 // thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -31,6 +32,31 @@ struct MeshMatrix {
 // The shape's mesh under the matrix; none when it has no records, or when the
 // tessellation and then its bounding box both give nothing.
 std::optional<Mesh> tessellate_shape(const ShapeInput& shape, const swf::Matrix& matrix);
+
+// A shape's tessellation in its own pixels, before any placement. The path,
+// the tolerances and the fill never depend on the matrix: tessellate_shape is
+// exactly this mapped through its matrix by place_tessellation, so one
+// tessellation serves every placement of the shape.
+struct ShapeTessellation {
+  Mesh mesh;  // positions in the shape's pixels
+  // The fill failed at every tolerance and the mesh is the bounding box (the
+  // tessellator's warning was logged).
+  bool fallback_warned = false;
+  // The triangles reported on standard error as "bad triangle", in order.
+  std::vector<std::array<std::uint32_t, 3>> bad_triangles;
+};
+
+// tessellate_shape without the matrix; logs and reports as it does.
+std::optional<ShapeTessellation> tessellate_shape_local(const ShapeInput& shape);
+
+// The tessellation under the matrix: every position mapped as MeshBuilder
+// maps the tessellator's vertices, so the result equals tessellate_shape's
+// bit for bit.
+Mesh place_tessellation(const ShapeTessellation& local, const swf::Matrix& matrix);
+
+// Writes the tessellation's diagnostics again (its "bad triangle" lines, then
+// its fallback warning), as tessellating the shape once more would.
+void report_tessellation(const ShapeTessellation& local, std::uint16_t shape_id);
 
 // Walks the records into the builder as the tessellation does (pen from
 // (0, 0), a sub-path per move-to, each closed back to its start) and returns

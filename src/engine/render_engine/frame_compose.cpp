@@ -265,13 +265,18 @@ void Composer::expand_sprite(const DisplayList& list, const Matrix& parent, std:
   }
 }
 
-// Every pixel the background colour, built without the renderer.
-Result<render::RgbaFrame> background_frame(render::FrameSize size, render::PackedColor background) {
+// Every pixel the background colour, built without the renderer in the
+// buffer of `spare` (which it takes).
+Result<render::RgbaFrame> background_frame(render::FrameSize size, render::PackedColor background,
+                                           render::RgbaFrame& spare) {
+  render::RgbaFrame frame = std::move(spare);
+  spare = {};
   try {
-    return render::make_background_frame(size.width, size.height, background);
+    render::fill_background_frame(frame, size.width, size.height, background);
   } catch (const std::bad_alloc&) {
     return AppError::render("Out of memory for a frame");
   }
+  return frame;
 }
 
 render::RgbaFrame stamped(render::RgbaFrame frame, std::uint32_t n, double fps) {
@@ -297,7 +302,7 @@ Result<render::RgbaFrame> RenderEngine::render_frame(std::uint32_t n) {
       if (n < kLoggedFrames) {
         VX_LOG_WARN(kEngineTarget, "[Render] Video SWF frame {}: no decoded video frame available, using fallback", n);
       }
-      return stamped(background_frame(size, background), n, fps);
+      return stamped(background_frame(size, background, spare_frame_), n, fps);
     }
     render::RgbaFrame frame =
         renderer->scale_bitmap(video_frame->rgba, video_frame->width, video_frame->height, background);
@@ -338,16 +343,19 @@ Result<render::RgbaFrame> RenderEngine::render_frame(std::uint32_t n) {
     if (n < kFallbackWarnFrames) {
       VX_LOG_WARN(kEngineTarget, "[Render] Frame {}: no shapes to render, using background color fallback", n);
     }
-    return stamped(background_frame(size, background), n, fps);
+    return stamped(background_frame(size, background, spare_frame_), n, fps);
   }
-  auto frame = renderer->render(background, draw_items_);
-  if (frame && n < kLoggedFrames) {
+  render::RgbaFrame frame = std::move(spare_frame_);
+  spare_frame_ = {};
+  Status drawn = renderer->render_into(background, draw_items_, frame);
+  if (drawn && n < kLoggedFrames) {
     bool has_content = false;
     for (const DrawItem& d : draw_items_) has_content = has_content || !d.mesh.vertices.empty();
     VX_LOG_INFO(kEngineTarget, "[Render] Frame {} rendered: {} shapes, has_content={}, size={}x{}, bg=[{},{},{},{}]", n,
                 draw_items_.size(), has_content, size.width, size.height, bg.r, bg.g, bg.b, bg.a);
   }
   draw_items_.clear();
+  if (!drawn) return std::move(drawn).take_error();
   return stamped(std::move(frame), n, fps);
 }
 

@@ -81,6 +81,11 @@ class RenderEngine {
   // cannot produce the picture.
   Result<render::RgbaFrame> render_frame(std::uint32_t n);
 
+  // Hands back a frame that render_frame gave and that the caller is done
+  // with: the next composed or background frame is drawn into its buffer
+  // instead of a new one. The engine keeps one such buffer; optional.
+  void recycle_frame(render::RgbaFrame frame) { spare_frame_ = std::move(frame); }
+
   // Read directly by callers.
   std::uint32_t total_frames = 0;
   std::uint32_t prepare_cursor = 0;  // the callers' next frame; never read here
@@ -114,6 +119,7 @@ class RenderEngine {
  private:
   explicit RenderEngine(std::unique_ptr<render::FrameRenderer> r) : renderer(std::move(r)) {}
   std::vector<render::DrawItem> draw_items_;  // one frame's draw list, reused
+  render::RgbaFrame spare_frame_;             // a buffer handed back by recycle_frame
 };
 
 // Puts into `out` the display list of every sprite reachable from `list`:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -352,6 +353,95 @@ TEST(MeshCache, KeepsTheNewestEntryEvenWhenOverBudget) {
   EXPECT_EQ(cache.size(), 1u);
   EXPECT_TRUE(cache.find(2));
   EXPECT_FALSE(cache.find(1));
+}
+
+
+// A flower of curved petals around (0, 0), radius r twips, with a hole.
+ShapeFixture flower(std::int32_t r) {
+  ShapeFixture s;
+  s.fills = {solid_fill(20, 200, 90)};
+  s.records.push_back(move(r, 0));
+  std::int32_t px = r, py = 0;
+  for (int i = 1; i <= 7; ++i) {
+    const double a = 2 * std::numbers::pi * i / 7, mid = a - std::numbers::pi / 7;
+    const auto cx = std::int32_t(std::lround(1.7 * r * std::cos(mid))), cy = std::int32_t(std::lround(1.7 * r * std::sin(mid)));
+    const auto x = std::int32_t(std::lround(r * std::cos(a))), y = std::int32_t(std::lround(r * std::sin(a)));
+    s.records.push_back(CurvedEdge{cx - px, cy - py, x - cx, y - cy});
+    px = x, py = y;
+  }
+  s.records.push_back(move(-r / 4, -r / 4));
+  s.records.push_back(StraightEdge{r / 2, 0});
+  s.records.push_back(StraightEdge{0, r / 2});
+  s.records.push_back(StraightEdge{-r / 2, 0});
+  return s;
+}
+
+// The shape tessellated straight under the matrix, every vertex mapped by the
+// builder as the tessellator hands it over: the mesh of a shape never placed
+// before.
+Mesh tessellated_under(const ShapeFixture& s, const Matrix& matrix) {
+  platform::PathBuilder builder;
+  build_shape_path(s.records, builder);
+  const platform::Path path = builder.build();
+  const ColorF color = first_fill_color(s.fills);
+  Mesh mesh;
+  MeshBuilder sink(mesh.vertices, mesh.indices, color, MeshMatrix::from(matrix));
+  EXPECT_EQ(platform::fill_path(path, {0.5f, platform::FillRule::EvenOdd}, sink), platform::TessStatus::Ok);
+  mesh.batches.push_back({color, 0, std::uint32_t(mesh.indices.size())});
+  return mesh;
+}
+
+bool same_bits(const Mesh& a, const Mesh& b) {
+  if (a.vertices.size() != b.vertices.size() || a.indices != b.indices || a.batches != b.batches) return false;
+  return std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(Vertex)) == 0;
+}
+
+TEST(MeshCache, MovingShapeIsPlacedFromItsTessellationBitForBit) {
+  const ShapeFixture s = flower(1500);
+  const Matrix placements[] = {
+      Matrix::identity(),
+      {65536, 0, 0, 65536, 7, -3},            // sub-pixel moves
+      {65536, 0, 0, 65536, 12345, 6789},      // a moving shape
+      {65536, 0, 0, 65536, -4001, 20},
+      {131072, 0, 0, 98304, 200, 400},        // scaled
+      {46341, 46341, -46341, 46341, 999, 1},  // turned by 45 degrees
+      {-65536, 0, 0, 65536, 0, 0},            // mirrored
+      {65536, 0, 0, 65536, 0, 0},             // identity again: a cache hit
+  };
+  log::LogCapture capture;
+  MeshCache cache;
+  for (const Matrix& m : placements) {
+    const auto mesh = mesh_for_shape(cache, s.input(), m);
+    ASSERT_TRUE(mesh);
+    EXPECT_TRUE(same_bits(*mesh, tessellated_under(s, m))) << m.tx << "," << m.ty;
+    EXPECT_TRUE(same_bits(*mesh, *tessellate_shape(s.input(), m)));
+  }
+  EXPECT_EQ(cache.local_size(), 1u);
+  EXPECT_EQ(cache.size(), 7u);
+  EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST(MeshCache, OwnTessellationIsKeptPerShapeNotPerId) {
+  MeshCache cache;
+  ShapeFixture small = square_px(10), big = square_px(40);
+  small.id = big.id = 3;
+  const auto a = mesh_for_shape(cache, small.input(), Matrix::identity());
+  const auto b = mesh_for_shape(cache, big.input(), Matrix{65536, 0, 0, 65536, 20, 0});
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*b, *tessellate_shape(big.input(), Matrix{65536, 0, 0, 65536, 20, 0}));
+  cache.clear();
+  EXPECT_EQ(cache.local_size(), 0u);
+}
+
+TEST(MeshCache, PlacingATessellationRepeatsItsDiagnostics) {
+  log::LogCapture capture;
+  ShapeTessellation local;
+  local.fallback_warned = true;
+  local.bad_triangles = {{3, 3, 4}, {1, 0, 0}};
+  testing::internal::CaptureStderr();
+  report_tessellation(local, 9);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "bad triangle 3 3 4\nbad triangle 1 0 0\n");
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{kFallbackLine}));
 }
 
 }  // namespace
