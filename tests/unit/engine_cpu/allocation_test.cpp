@@ -67,5 +67,25 @@ TEST(RasteriserAllocations, OnePerFrame) {
   EXPECT_EQ(scaled.rgba.size(), 64u * 48 * 4);
 }
 
+TEST(RasteriserAllocations, NoneIntoARecycledFrame) {
+  SwfCpuRenderer renderer(64, 48);
+  const auto large = scene(300, 50);
+  RgbaFrame frame;
+  ASSERT_TRUE(renderer.render_into(0xFF00FF00, large, frame).ok());  // the first one allocates
+  frame.timestamp = 3.0;
+  frame.frame_index = 7;
+  const std::size_t before = tl_allocations;
+  ASSERT_TRUE(renderer.render_into(0xFFFFFFFF, large, frame).ok());
+  EXPECT_EQ(tl_allocations - before, 0u);
+  // The same picture and record as a new frame.
+  auto fresh = renderer.render(0xFFFFFFFF, large);
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_EQ(frame.rgba, fresh->rgba);
+  EXPECT_EQ(frame.width, 64u);
+  EXPECT_EQ(frame.height, 48u);
+  EXPECT_EQ(frame.timestamp, 0.0);
+  EXPECT_EQ(frame.frame_index, 0u);
+}
+
 }  // namespace
 }  // namespace vorlux::render

@@ -2,6 +2,8 @@
 // shapes drawn under matrices, colour transforms and the stage stretch.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/log.h"
 #include "engine_support.h"
 
@@ -169,6 +171,60 @@ TEST(RenderEngine, MorphShapeShowsItsStartShape) {
   movie.tag(TagCode::PlaceObject2, place).show_frame();
   RenderEngine engine = load_engine(movie.build(), 20, 10);
   EXPECT_EQ(frame_at(engine, 0).rgba, block_image(20, 10, kWhitePx, kRedPx, 2, 2, 6, 6));
+}
+
+
+// A 60 x 40 movie of `frames` frames: a half-transparent curved petal shape
+// that moves, turns and grows a little every frame, over a second shape.
+ByteVec moving_shape_movie(int frames) {
+  SwfBuilder movie = small_movie(60, 40, frames);
+  Outline petal{0, 0, {}};
+  petal.segments = {{.x = 300, .y = 0, .curve = true, .cx = 150, .cy = -260},
+                    {.x = 300, .y = 300, .curve = true, .cx = 520, .cy = 150},
+                    {.x = 0, .y = 300, .curve = true, .cx = 150, .cy = 560},
+                    {.x = 0, .y = 0, .curve = true, .cx = -220, .cy = 150}};
+  movie.tag(TagCode::DefineShape3, shape_body(1, 3, {{20, 120, 240, 150}}, {petal}));
+  movie.tag(TagCode::DefineShape3, shape_body(2, 3, {kRed}, {rect_outline(100, 100, 700, 500)}));
+  for (int f = 0; f < frames; ++f) {
+    const double turn = 0.13 * f, grow = 1.0 + 0.05 * f;
+    const auto fixed = [](double v) { return std::int32_t(std::lround(v * 65536)); };
+    const swf::Matrix m{fixed(grow * std::cos(turn)), fixed(grow * std::sin(turn)), fixed(-grow * std::sin(turn)),
+                        fixed(grow * std::cos(turn)), 160 + f * 37, 120 + f * 13};
+    if (f == 0) movie.tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 2}));
+    Place p{.depth = 2, .matrix = m};
+    if (f == 0) p.id = 1;
+    movie.tag(TagCode::PlaceObject2, place_body(p));
+    movie.show_frame();
+  }
+  return movie.build();
+}
+
+TEST(RenderEngine, MovingShapeFramesEqualFramesOfFreshEngines) {
+  constexpr int kFrames = 12;
+  const ByteVec swf = moving_shape_movie(kFrames);
+  // One engine through the movie, handing every frame back for reuse: its
+  // mesh cache places the moving shape from its first tessellation.
+  RenderEngine engine = load_engine(swf, 120, 80);
+  std::vector<std::uint8_t> previous;
+  for (int n = 0; n < kFrames; ++n) {
+    render::RgbaFrame frame = frame_at(engine, std::uint32_t(n));
+    EXPECT_NE(frame.rgba, previous) << "the shape moves in frame " << n;
+    previous = frame.rgba;
+    // A new engine for this frame alone tessellates under the frame's matrix.
+    RenderEngine fresh = load_engine(swf, 120, 80);
+    const render::RgbaFrame expected = frame_at(fresh, std::uint32_t(n));
+    EXPECT_EQ(frame.rgba, expected.rgba) << "frame " << n;
+    EXPECT_EQ(frame.frame_index, expected.frame_index);
+    EXPECT_EQ(frame.timestamp, expected.timestamp);
+    EXPECT_EQ(frame.width, 120u);
+    EXPECT_EQ(frame.height, 80u);
+    if (n % 3 == 1) {
+      // A buffer of another size, or full of other pixels, changes nothing.
+      frame.rgba.assign(std::size_t(7) * 5 * 4, 0xAB);
+    }
+    engine.recycle_frame(std::move(frame));
+  }
+  EXPECT_EQ(engine.mesh_cache.local_size(), 2u);
 }
 
 }  // namespace
