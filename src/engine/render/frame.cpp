@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "engine/render/frame.h"
@@ -14,8 +15,16 @@ void fill_background_frame(RgbaFrame& frame, std::uint32_t width, std::uint32_t 
   frame.frame_index = 0;
   const std::uint8_t px[4] = {std::uint8_t(background), std::uint8_t(background >> 8),
                               std::uint8_t(background >> 16), std::uint8_t(background >> 24)};
+  if (pixels == 0) return;
+  // One pixel, then the filled part copied onto the rest, doubling each time.
   std::uint8_t* out = frame.rgba.data();
-  for (std::size_t i = 0; i < pixels; ++i) std::memcpy(out + i * 4, px, 4);
+  const std::size_t bytes = pixels * 4;
+  std::memcpy(out, px, 4);
+  for (std::size_t done = 4; done < bytes;) {
+    const std::size_t n = std::min(done, bytes - done);
+    std::memcpy(out + done, out, n);
+    done += n;
+  }
 }
 
 RgbaFrame make_background_frame(std::uint32_t width, std::uint32_t height, PackedColor background) {
