@@ -174,7 +174,7 @@ class Child {
 // A waited run: a child whose output is collected in memory while this
 // thread waits for it to end.
 struct RunOptions {
-  Stdio in = Stdio::Null;
+  Stdio in = Stdio::Null;  // nothing is fed to a waited run: Pipe counts as Null
   bool capture_stdout = false;  // false: /dev/null
   bool capture_stderr = false;
   // After this long the child is killed and the run counts as timed out.

@@ -99,7 +99,7 @@ Bytes ByteReader::rest() {
 }
 
 std::string_view ByteReader::cstring() {
-  if (!need(0)) return {};
+  if (!need(1)) return {};
   const std::uint8_t* start = data_.data() + pos_;
   const void* nul = std::memchr(start, 0, data_.size() - pos_);
   if (nul == nullptr) {

@@ -6,7 +6,6 @@ namespace vorlux::swf::detail {
 namespace {
 
 constexpr std::uint8_t kExtendedCount = 0xff;
-constexpr unsigned kMinRecordBytes = 1;
 
 SpreadMode spread_of(std::uint32_t v) { return v == 1 ? SpreadMode::Reflect : v == 2 ? SpreadMode::Repeat : SpreadMode::Pad; }
 InterpolationMode interpolation_of(std::uint32_t v) {
@@ -118,20 +117,22 @@ bool read_fill_style(ByteReader& r, int version, FillStyle& f) {
   return true;
 }
 
-bool read_fill_styles(ByteReader& r, int version, std::vector<FillStyle>& out) {
+bool read_fill_styles(ByteReader& r, int version, std::vector<FillStyle>& out, ParseContext& ctx) {
   const std::size_t n = read_count(r, version >= 2);
   reserve_bounded(out, n, r, 2);
   for (std::size_t i = 0; i < n && r.ok(); ++i) {
+    if (!ctx.charge(sizeof(FillStyle))) return false;
     out.emplace_back();
     if (!read_fill_style(r, version, out.back())) return false;
   }
   return true;
 }
 
-bool read_line_styles(ByteReader& r, int version, std::vector<LineStyle>& out) {
+bool read_line_styles(ByteReader& r, int version, std::vector<LineStyle>& out, ParseContext& ctx) {
   const std::size_t n = read_count(r, true);
   reserve_bounded(out, n, r, version >= 4 ? 6 : 5);
   for (std::size_t i = 0; i < n && r.ok(); ++i) {
+    if (!ctx.charge(sizeof(LineStyle))) return false;
     LineStyle& l = out.emplace_back();
     l.width = r.u16();
     if (version < 4) {
@@ -158,9 +159,9 @@ bool read_line_styles(ByteReader& r, int version, std::vector<LineStyle>& out) {
 }
 
 bool read_shape_records(ByteReader& r, int version, unsigned fill_bits, unsigned line_bits,
-                        std::vector<ShapeRecord>& out) {
-  (void)kMinRecordBytes;
+                        std::vector<ShapeRecord>& out, ParseContext& ctx) {
   while (r.ok()) {
+    if (!ctx.charge(sizeof(ShapeRecord))) return false;
     if (!r.flag()) {
       const std::uint32_t flags = r.ub(5);
       if (flags == 0) return r.ok();  // end of shape
@@ -175,8 +176,8 @@ bool read_shape_records(ByteReader& r, int version, unsigned fill_bits, unsigned
       if (flags & 0x08) sc.line_style = r.ub(line_bits);
       if ((flags & 0x10) && version >= 2) {
         sc.has_new_styles = true;
-        if (!read_fill_styles(r, version, sc.fill_styles)) return false;
-        if (!read_line_styles(r, version, sc.line_styles)) return false;
+        if (!read_fill_styles(r, version, sc.fill_styles, ctx)) return false;
+        if (!read_line_styles(r, version, sc.line_styles, ctx)) return false;
         fill_bits = r.ub(4);
         line_bits = r.ub(4);
       }
@@ -206,11 +207,11 @@ bool read_shape_records(ByteReader& r, int version, unsigned fill_bits, unsigned
   return false;
 }
 
-bool read_shape(ByteReader& r, int version, std::vector<ShapeRecord>& out) {
+bool read_shape(ByteReader& r, int version, std::vector<ShapeRecord>& out, ParseContext& ctx) {
   r.align();
   const unsigned fill_bits = r.ub(4);
   const unsigned line_bits = r.ub(4);
-  return read_shape_records(r, version, fill_bits, line_bits, out);
+  return read_shape_records(r, version, fill_bits, line_bits, out, ctx);
 }
 
 }  // namespace vorlux::swf::detail
@@ -219,7 +220,12 @@ namespace vorlux::swf {
 
 using namespace detail;
 
-Result<TagData> parse_define_shape(std::uint16_t code, Bytes body, int version) {
+namespace {
+constexpr const char* kBadFill = "Invalid data: Invalid fill style";
+constexpr const char* kBadRecord = "Invalid data: Invalid shape record";
+}  // namespace
+
+Result<TagData> parse_define_shape(std::uint16_t code, Bytes body, int version, ParseContext& ctx) {
   ByteReader r(body);
   DefineShape s;
   s.version = static_cast<std::uint8_t>(version);
@@ -233,14 +239,13 @@ Result<TagData> parse_define_shape(std::uint16_t code, Bytes body, int version) 
     s.uses_non_scaling_strokes = flags & 0x02;
     s.uses_scaling_strokes = flags & 0x01;
   }
-  if (!read_fill_styles(r, version, s.fill_styles)) return tag_error(code, "Invalid data: Invalid fill style");
-  if (!read_line_styles(r, version, s.line_styles)) return tag_error(code, "Invalid data: Invalid fill style");
+  if (!read_fill_styles(r, version, s.fill_styles, ctx) || !read_line_styles(r, version, s.line_styles, ctx))
+    return tag_error(code, failure_text(ctx, r, kBadFill));
   if (!r.ok()) return tag_error(code, kShortReadText);
   const unsigned fill_bits = r.ub(4);
   const unsigned line_bits = r.ub(4);
-  const bool ok = read_shape_records(r, version, fill_bits, line_bits, s.records);
-  if (!r.ok()) return tag_error(code, kShortReadText);
-  if (!ok) return tag_error(code, "Invalid data: Invalid fill style");
+  if (!read_shape_records(r, version, fill_bits, line_bits, s.records, ctx))
+    return tag_error(code, failure_text(ctx, r, kBadFill));
   return TagData(std::move(s));
 }
 
@@ -293,7 +298,7 @@ bool read_morph_fill(ByteReader& r, FillStyle& start, FillStyle& end, int versio
 
 }  // namespace
 
-Result<TagData> parse_define_morph_shape(std::uint16_t code, Bytes body, int version) {
+Result<TagData> parse_define_morph_shape(std::uint16_t code, Bytes body, int version, ParseContext& ctx) {
   ByteReader r(body);
   DefineMorphShape m;
   m.version = static_cast<std::uint8_t>(version);
@@ -316,13 +321,15 @@ Result<TagData> parse_define_morph_shape(std::uint16_t code, Bytes body, int ver
   reserve_bounded(m.start_fill_styles, n, r, 9);
   reserve_bounded(m.end_fill_styles, n, r, 9);
   for (std::size_t i = 0; i < n && r.ok(); ++i) {
+    if (!ctx.charge(2 * sizeof(FillStyle))) return tag_error(code, kTooLargeText);
     if (!read_morph_fill(r, m.start_fill_styles.emplace_back(), m.end_fill_styles.emplace_back(), version))
-      return tag_error(code, "Invalid data: Invalid fill style");
+      return tag_error(code, kBadFill);
   }
   n = read_count(r, true);
   reserve_bounded(m.start_line_styles, n, r, 12);
   reserve_bounded(m.end_line_styles, n, r, 12);
   for (std::size_t i = 0; i < n && r.ok(); ++i) {
+    if (!ctx.charge(2 * sizeof(LineStyle))) return tag_error(code, kTooLargeText);
     LineStyle& s = m.start_line_styles.emplace_back();
     LineStyle& e = m.end_line_styles.emplace_back();
     s.width = r.u16();
@@ -343,7 +350,7 @@ Result<TagData> parse_define_morph_shape(std::uint16_t code, Bytes body, int ver
     s.end_cap = e.end_cap = cap_of(r.ub(2));
     if (s.join == JoinStyle::Miter) s.miter_limit = e.miter_limit = static_cast<float>(r.u16()) / 256.0f;
     if (s.has_fill) {
-      if (!read_morph_fill(r, s.fill, e.fill, version)) return tag_error(code, "Invalid data: Invalid fill style");
+      if (!read_morph_fill(r, s.fill, e.fill, version)) return tag_error(code, kBadFill);
     } else {
       s.color = read_rgba(r);
       e.color = read_rgba(r);
@@ -351,14 +358,14 @@ Result<TagData> parse_define_morph_shape(std::uint16_t code, Bytes body, int ver
   }
   if (!r.ok()) return tag_error(code, kShortReadText);
   ByteReader start_edges(r.rest());
-  if (!read_shape(start_edges, 1, m.start_records))
-    return tag_error(code, start_edges.ok() ? "Invalid data: Invalid shape record" : kShortReadText);
+  if (!read_shape(start_edges, 1, m.start_records, ctx))
+    return tag_error(code, failure_text(ctx, start_edges, kBadRecord));
   // The end edges start at the stored offset; an offset outside the tag
   // (some tools write 0) leaves them empty.
   if (end_edges_at < body.size() && offset != 0) {
     ByteReader end_edges(body.subspan(end_edges_at));
-    if (!read_shape(end_edges, 1, m.end_records))
-      return tag_error(code, end_edges.ok() ? "Invalid data: Invalid shape record" : kShortReadText);
+    if (!read_shape(end_edges, 1, m.end_records, ctx))
+      return tag_error(code, failure_text(ctx, end_edges, kBadRecord));
   }
   return TagData(std::move(m));
 }

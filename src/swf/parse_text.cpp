@@ -11,27 +11,24 @@ namespace {
 constexpr const char* kBadGlyph = "Invalid data: Invalid glyph shape";
 
 // Reads a glyph outline starting at offset within the glyph data.
-bool read_glyph(Bytes data, std::size_t offset, std::vector<ShapeRecord>& out, bool& short_read) {
-  if (offset > data.size()) {
-    short_read = true;
-    return false;
-  }
+// Reads a glyph outline starting at offset within the glyph data; on
+// failure, the text to report.
+const char* read_glyph(Bytes data, std::size_t offset, std::vector<ShapeRecord>& out, ParseContext& ctx) {
+  if (offset > data.size()) return kShortReadText;
   ByteReader g(data.subspan(offset));
-  if (g.at_end()) return true;  // an empty glyph (space)
-  const bool ok = read_shape(g, 1, out);
-  short_read = !g.ok();
-  return ok;
+  if (g.at_end()) return nullptr;  // an empty glyph (space)
+  if (read_shape(g, 1, out, ctx)) return nullptr;
+  return failure_text(ctx, g, kBadGlyph);
 }
 
 }  // namespace
 
-Result<TagData> parse_define_font(std::uint16_t code, Bytes body, int version) {
+Result<TagData> parse_define_font(std::uint16_t code, Bytes body, int version, ParseContext& ctx) {
   ByteReader r(body);
   DefineFont f;
   f.version = static_cast<std::uint8_t>(version);
   f.id = r.u16();
   if (!r.ok()) return tag_error(code, kShortReadText);
-  bool short_read = false;
   if (version == 1) {
     // Offset table: the first offset tells the glyph count.
     const Bytes table = r.rest();
@@ -47,10 +44,10 @@ Result<TagData> parse_define_font(std::uint16_t code, Bytes body, int version) {
     offsets.push_back(count * 2);
     for (std::size_t i = 1; i < count && t.ok(); ++i) offsets.push_back(t.u16());
     if (!t.ok()) return tag_error(code, kShortReadText);
+    if (!ctx.charge(offsets.size() * sizeof(Glyph))) return tag_error(code, kTooLargeText);
     f.glyphs.resize(offsets.size());
     for (std::size_t i = 0; i < offsets.size(); ++i) {
-      if (!read_glyph(table, offsets[i], f.glyphs[i].records, short_read))
-        return tag_error(code, short_read ? kShortReadText : kBadGlyph);
+      if (const char* err = read_glyph(table, offsets[i], f.glyphs[i].records, ctx)) return tag_error(code, err);
     }
     return TagData(std::move(f));
   }
@@ -84,11 +81,11 @@ Result<TagData> parse_define_font(std::uint16_t code, Bytes body, int version) {
   if (count > 0 || r.remaining() >= offset_bytes) code_table = wide_offsets ? r.u32() : r.u16();
   if (!r.ok()) return tag_error(code, kShortReadText);
 
+  if (!ctx.charge(count * sizeof(Glyph))) return tag_error(code, kTooLargeText);
   f.glyphs.resize(count);
+  const Bytes glyph_data = table.first(std::min(code_table, table.size()));
   for (std::size_t i = 0; i < count; ++i) {
-    if (!read_glyph(table.first(std::min(code_table, table.size())), offsets[i], f.glyphs[i].records,
-                    short_read))
-      return tag_error(code, short_read ? kShortReadText : kBadGlyph);
+    if (const char* err = read_glyph(glyph_data, offsets[i], f.glyphs[i].records, ctx)) return tag_error(code, err);
   }
   if (count == 0 && !has_layout) return TagData(std::move(f));
 
@@ -155,7 +152,7 @@ Result<TagData> parse_define_font_info(std::uint16_t code, Bytes body, int versi
   return TagData(std::move(f));
 }
 
-Result<TagData> parse_define_text(std::uint16_t code, Bytes body, int version) {
+Result<TagData> parse_define_text(std::uint16_t code, Bytes body, int version, ParseContext& ctx) {
   ByteReader r(body);
   DefineText t;
   t.version = static_cast<std::uint8_t>(version);
@@ -178,6 +175,7 @@ Result<TagData> parse_define_text(std::uint16_t code, Bytes body, int version) {
     if (flags & 0x02) rec.y_offset = r.i16();
     if (flags & 0x08) rec.height = r.u16();
     const std::size_t count = r.u8();
+    if (!ctx.charge(sizeof(TextRecord) + count * sizeof(GlyphEntry))) return tag_error(code, kTooLargeText);
     rec.glyphs.reserve(count);
     for (std::size_t i = 0; i < count && r.ok(); ++i) {
       GlyphEntry g;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "swf/byte_reader.h"
+#include "swf/tag_body.h"
 #include "swf/shape_records.h"
 #include "swf/tags.h"
 #include "swf/types.h"
@@ -36,15 +37,21 @@ void reserve_bounded(std::vector<T>& v, std::size_t count, const ByteReader& r, 
 }
 
 // Shapes. version is the DefineShape version (1 to 4) the styles follow.
-// A false return means invalid data (the reader may still be ok()).
-bool read_fill_styles(ByteReader& r, int version, std::vector<FillStyle>& out);
-bool read_line_styles(ByteReader& r, int version, std::vector<LineStyle>& out);
+// A false return means invalid data (the reader may still be ok()) or, with
+// ctx.exhausted, an allowance used up.
+bool read_fill_styles(ByteReader& r, int version, std::vector<FillStyle>& out, ParseContext& ctx);
+bool read_line_styles(ByteReader& r, int version, std::vector<LineStyle>& out, ParseContext& ctx);
 bool read_fill_style(ByteReader& r, int version, FillStyle& out);
 // SHAPE or SHAPEWITHSTYLE records up to and including the end record; the
 // fill and line index widths are read first when read_bits is set.
 bool read_shape_records(ByteReader& r, int version, unsigned fill_bits, unsigned line_bits,
-                        std::vector<ShapeRecord>& out);
-bool read_shape(ByteReader& r, int version, std::vector<ShapeRecord>& out);
+                        std::vector<ShapeRecord>& out, ParseContext& ctx);
+bool read_shape(ByteReader& r, int version, std::vector<ShapeRecord>& out, ParseContext& ctx);
+
+// The text of a failed structure read: the allowance, a short read, or what.
+inline const char* failure_text(const ParseContext& ctx, const ByteReader& r, const char* what) {
+  return ctx.exhausted ? kTooLargeText : !r.ok() ? kShortReadText : what;
+}
 
 // A filter list: count byte, then each filter.
 bool read_filters(ByteReader& r, std::vector<Filter>& out);

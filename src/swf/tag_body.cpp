@@ -14,34 +14,37 @@ AppError tag_error(std::uint16_t code, std::string_view what) {
 
 namespace {
 
-Result<TagData> parse_define_sprite(Bytes body, int depth) {
+Result<TagData> parse_define_sprite(Bytes body, ParseContext& ctx) {
   ByteReader r(body);
   DefineSprite s;
   s.id = r.u16();
   s.frame_count = r.u16();
   if (!r.ok()) return tag_error(static_cast<std::uint16_t>(TagCode::DefineSprite), kShortReadText);
-  s.tags = VX_TRY(parse_tag_list(r.rest(), depth + 1));
+  ++ctx.depth;
+  auto tags = parse_tag_list(r.rest(), ctx);
+  --ctx.depth;
+  s.tags = VX_TRY(std::move(tags));
   return TagData(std::move(s));
 }
 
 }  // namespace
 
-Result<TagData> parse_tag_body(std::uint16_t code, Bytes body, int depth) {
+Result<TagData> parse_tag_body(std::uint16_t code, Bytes body, ParseContext& ctx) {
   switch (static_cast<TagCode>(code)) {
-    case TagCode::DefineShape: return parse_define_shape(code, body, 1);
-    case TagCode::DefineShape2: return parse_define_shape(code, body, 2);
-    case TagCode::DefineShape3: return parse_define_shape(code, body, 3);
-    case TagCode::DefineShape4: return parse_define_shape(code, body, 4);
-    case TagCode::DefineMorphShape: return parse_define_morph_shape(code, body, 1);
-    case TagCode::DefineMorphShape2: return parse_define_morph_shape(code, body, 2);
-    case TagCode::DefineFont: return parse_define_font(code, body, 1);
-    case TagCode::DefineFont2: return parse_define_font(code, body, 2);
-    case TagCode::DefineFont3: return parse_define_font(code, body, 3);
+    case TagCode::DefineShape: return parse_define_shape(code, body, 1, ctx);
+    case TagCode::DefineShape2: return parse_define_shape(code, body, 2, ctx);
+    case TagCode::DefineShape3: return parse_define_shape(code, body, 3, ctx);
+    case TagCode::DefineShape4: return parse_define_shape(code, body, 4, ctx);
+    case TagCode::DefineMorphShape: return parse_define_morph_shape(code, body, 1, ctx);
+    case TagCode::DefineMorphShape2: return parse_define_morph_shape(code, body, 2, ctx);
+    case TagCode::DefineFont: return parse_define_font(code, body, 1, ctx);
+    case TagCode::DefineFont2: return parse_define_font(code, body, 2, ctx);
+    case TagCode::DefineFont3: return parse_define_font(code, body, 3, ctx);
     case TagCode::DefineFont4: return parse_define_font4(code, body);
     case TagCode::DefineFontInfo: return parse_define_font_info(code, body, 1);
     case TagCode::DefineFontInfo2: return parse_define_font_info(code, body, 2);
-    case TagCode::DefineText: return parse_define_text(code, body, 1);
-    case TagCode::DefineText2: return parse_define_text(code, body, 2);
+    case TagCode::DefineText: return parse_define_text(code, body, 1, ctx);
+    case TagCode::DefineText2: return parse_define_text(code, body, 2, ctx);
     case TagCode::DefineEditText: return parse_define_edit_text(code, body);
     case TagCode::PlaceObject: return parse_place_object(code, body, 1);
     case TagCode::PlaceObject2: return parse_place_object(code, body, 2);
@@ -52,7 +55,7 @@ Result<TagData> parse_tag_body(std::uint16_t code, Bytes body, int depth) {
     case TagCode::DefineButton: return parse_define_button(code, body, 1);
     case TagCode::DefineButton2: return parse_define_button(code, body, 2);
     case TagCode::DefineButtonCxform: return parse_define_button_cxform(code, body);
-    case TagCode::DefineSprite: return parse_define_sprite(body, depth);
+    case TagCode::DefineSprite: return parse_define_sprite(body, ctx);
     case TagCode::DefineBits:
     case TagCode::JpegTables:
     case TagCode::DefineBitsJpeg2:

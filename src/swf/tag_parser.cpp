@@ -11,13 +11,18 @@ namespace {
 
 constexpr const char* kLog = "vorlux_lib::swf";
 constexpr std::uint32_t kLongLength = 0x3f;
-// Smallest possible tag: its 2-byte short header.
-constexpr std::size_t kMinTagBytes = 2;
 
 }  // namespace
 
-Result<std::vector<Tag>> parse_tag_list(Bytes data, int depth) {
-  if (depth > kMaxSpriteNesting)
+Result<std::vector<Tag>> parse_tag_list(Bytes data, int depth, std::size_t max_parsed_bytes) {
+  ParseContext ctx;
+  ctx.depth = depth;
+  ctx.budget = max_parsed_bytes;
+  return parse_tag_list(data, ctx);
+}
+
+Result<std::vector<Tag>> parse_tag_list(Bytes data, ParseContext& ctx) {
+  if (ctx.depth > kMaxSpriteNesting)
     return AppError::swf_parse("Invalid data: DefineSprite nested too deeply");
   std::vector<Tag> tags;
   try {
@@ -31,11 +36,11 @@ Result<std::vector<Tag>> parse_tag_list(Bytes data, int depth) {
         VX_LOG_WARN(kLog, "tag at offset {} is cut short; the tag list ends before it", start);
         break;
       }
+      if (!ctx.charge(sizeof(Tag))) return AppError::swf_parse(kTooLargeText);
       Tag tag;
       tag.code = code_and_length >> 6;
       tag.body = r.bytes(length);
-      if (tags.capacity() == tags.size()) tags.reserve(tags.size() + 1 + r.remaining() / (8 * kMinTagBytes));
-      auto parsed = parse_tag_body(tag.code, tag.body, depth);
+      auto parsed = parse_tag_body(tag.code, tag.body, ctx);
       if (!parsed.ok()) return std::move(parsed).take_error();
       tag.data = std::move(parsed).value();
       const bool end = tag.code == static_cast<std::uint16_t>(TagCode::End);

@@ -17,13 +17,19 @@ namespace vorlux::swf {
 
 inline constexpr int kMaxSpriteNesting = 64;
 
+// The parsed structures of one movie may take this many bytes in all: a
+// small body can describe many records (a shape record of a few bits, a tag
+// of two bytes), so the whole parse shares one allowance, and a movie that
+// needs more fails with "Invalid data: SWF too large to parse".
+inline constexpr std::size_t kMaxParsedBytes = std::size_t{1} << 30;
+
 // Errors are SwfParse errors with the reader's own text, e.g.
 // "Error parsing SWF tag DefineShape: ..." or "Invalid data: ...".
 Result<std::vector<Tag>> parse_tags(const SwfBuffer& swf);
 
 // Parses one tag list (a movie's or a sprite's) from data; depth is the
 // sprite nesting level of the list (0 for the main timeline).
-Result<std::vector<Tag>> parse_tag_list(Bytes data, int depth);
+Result<std::vector<Tag>> parse_tag_list(Bytes data, int depth, std::size_t max_parsed_bytes = kMaxParsedBytes);
 
 // A decompressed movie together with its tags.
 struct SwfFile {

@@ -263,3 +263,157 @@ ByteVec place_object2_body(std::uint16_t depth, std::uint16_t id, const swf::Mat
 }
 
 }  // namespace vorlux::test
+
+namespace vorlux::test {
+namespace {
+
+void write_color(SwfWriter& w, const swf::Rgba& c, bool alpha) {
+  w.u8(c.r).u8(c.g).u8(c.b);
+  if (alpha) w.u8(c.a);
+}
+
+void write_count(SwfWriter& w, std::size_t n, bool extended) {
+  if (n >= 0xff && extended) {
+    w.u8(0xff).u16(static_cast<std::uint16_t>(n));
+  } else {
+    if (n > 0xff) throw std::invalid_argument("style count does not fit");
+    w.u8(static_cast<std::uint8_t>(n));
+  }
+}
+
+unsigned edge_bits(std::initializer_list<std::int32_t> v) {
+  const unsigned n = std::max(2u, sb_bits(v));
+  if (n > 17) throw std::invalid_argument("edge delta does not fit");
+  return n;
+}
+
+}  // namespace
+
+void write_fill_style(SwfWriter& w, const swf::FillStyle& f, int version) {
+  using swf::FillStyleType;
+  w.u8(static_cast<std::uint8_t>(f.type));
+  if (f.type == FillStyleType::Solid) {
+    write_color(w, f.color, version >= 3);
+  } else if (swf::is_gradient_fill(f.type)) {
+    const swf::Gradient& g = f.gradient;
+    w.matrix(g.matrix);
+    w.u8(static_cast<std::uint8_t>(static_cast<unsigned>(g.spread) << 6 | static_cast<unsigned>(g.interpolation) << 4 |
+                                   (g.records.size() & 0x0f)));
+    for (const auto& r : g.records) {
+      w.u8(r.ratio);
+      write_color(w, r.color, version >= 3);
+    }
+    if (f.type == FillStyleType::FocalRadialGradient) w.fixed8(g.focal_point);
+  } else {
+    w.u16(f.bitmap_id).matrix(f.bitmap_matrix);
+  }
+}
+
+void write_line_style(SwfWriter& w, const swf::LineStyle& l, int version) {
+  w.u16(l.width);
+  if (version < 4) {
+    write_color(w, l.color, version >= 3);
+    return;
+  }
+  w.ub(static_cast<std::uint32_t>(l.start_cap), 2).ub(static_cast<std::uint32_t>(l.join), 2);
+  w.flag(l.has_fill).flag(l.no_h_scale).flag(l.no_v_scale).flag(l.pixel_hinting).ub(0, 5).flag(l.no_close);
+  w.ub(static_cast<std::uint32_t>(l.end_cap), 2);
+  if (l.join == swf::JoinStyle::Miter) w.u16(static_cast<std::uint16_t>(std::lround(l.miter_limit * 256.0f)));
+  if (l.has_fill) write_fill_style(w, l.fill, version);
+  else write_color(w, l.color, true);
+}
+
+void write_styles(SwfWriter& w, const std::vector<swf::FillStyle>& fills, const std::vector<swf::LineStyle>& lines,
+                  int version) {
+  write_count(w, fills.size(), version >= 2);
+  for (const auto& f : fills) write_fill_style(w, f, version);
+  write_count(w, lines.size(), true);
+  for (const auto& l : lines) write_line_style(w, l, version);
+}
+
+void write_shape_records(SwfWriter& w, const std::vector<swf::ShapeRecord>& records, std::size_t fill_count,
+                         std::size_t line_count, int version) {
+  unsigned fill_bits = ub_bits(static_cast<std::uint32_t>(fill_count));
+  unsigned line_bits = ub_bits(static_cast<std::uint32_t>(line_count));
+  w.ub(fill_bits, 4).ub(line_bits, 4);
+  for (const auto& rec : records) {
+    if (const auto* s = std::get_if<swf::StyleChange>(&rec)) {
+      const std::uint32_t flags = (s->move_x ? 0x01 : 0) | (s->fill_style0 ? 0x02 : 0) | (s->fill_style1 ? 0x04 : 0) |
+                                  (s->line_style ? 0x08 : 0) | (s->has_new_styles ? 0x10 : 0);
+      w.ub(0, 1).ub(flags, 5);
+      if (s->move_x) {
+        const unsigned n = sb_bits({*s->move_x, s->move_y});
+        w.ub(n, 5).sb(*s->move_x, n).sb(s->move_y, n);
+      }
+      if (s->fill_style0) w.ub(*s->fill_style0, fill_bits);
+      if (s->fill_style1) w.ub(*s->fill_style1, fill_bits);
+      if (s->line_style) w.ub(*s->line_style, line_bits);
+      if (s->has_new_styles) {
+        write_styles(w, s->fill_styles, s->line_styles, version);
+        fill_bits = ub_bits(static_cast<std::uint32_t>(s->fill_styles.size()));
+        line_bits = ub_bits(static_cast<std::uint32_t>(s->line_styles.size()));
+        w.ub(fill_bits, 4).ub(line_bits, 4);
+      }
+    } else if (const auto* e = std::get_if<swf::StraightEdge>(&rec)) {
+      const unsigned n = edge_bits({e->dx, e->dy});
+      w.ub(3, 2).ub(n - 2, 4);
+      if (e->dx != 0 && e->dy != 0) w.flag(true).sb(e->dx, n).sb(e->dy, n);
+      else if (e->dx == 0) w.flag(false).flag(true).sb(e->dy, n);
+      else w.flag(false).flag(false).sb(e->dx, n);
+    } else {
+      const auto& c = std::get<swf::CurvedEdge>(rec);
+      const unsigned n = edge_bits({c.control_dx, c.control_dy, c.anchor_dx, c.anchor_dy});
+      w.ub(2, 2).ub(n - 2, 4).sb(c.control_dx, n).sb(c.control_dy, n).sb(c.anchor_dx, n).sb(c.anchor_dy, n);
+    }
+  }
+  w.ub(0, 6);
+  w.align();
+}
+
+ByteVec define_shape_body(const swf::DefineShape& s) {
+  SwfWriter w;
+  w.u16(s.id).rect(s.shape_bounds);
+  if (s.version >= 4) {
+    w.rect(s.edge_bounds);
+    w.u8(static_cast<std::uint8_t>((s.uses_fill_winding_rule ? 0x04 : 0) | (s.uses_non_scaling_strokes ? 0x02 : 0) |
+                                   (s.uses_scaling_strokes ? 0x01 : 0)));
+  }
+  write_styles(w, s.fill_styles, s.line_styles, s.version);
+  write_shape_records(w, s.records, s.fill_styles.size(), s.line_styles.size(), s.version);
+  return w.data();
+}
+
+ByteVec place_object_body(const swf::PlaceObject& p) {
+  SwfWriter w;
+  const std::uint8_t f1 = static_cast<std::uint8_t>(
+      (!p.clip_actions.empty() ? 0x80 : 0) | (p.clip_depth ? 0x40 : 0) | (p.name ? 0x20 : 0) | (p.ratio ? 0x10 : 0) |
+      (p.color_transform ? 0x08 : 0) | (p.matrix ? 0x04 : 0) | (p.character_id ? 0x02 : 0) | (p.is_move ? 0x01 : 0));
+  w.u8(f1);
+  if (p.version >= 3) {
+    w.u8(static_cast<std::uint8_t>((p.background_color ? 0x40 : 0) | (p.visible ? 0x20 : 0) |
+                                   (p.class_name ? 0x08 : 0) | (p.bitmap_cache ? 0x04 : 0) | (p.blend_mode ? 0x02 : 0) |
+                                   (!p.filters.empty() ? 0x01 : 0)));
+  }
+  w.u16(p.depth);
+  if (p.version >= 3 && p.class_name) w.cstring(*p.class_name);
+  if (p.character_id) w.u16(*p.character_id);
+  if (p.matrix) w.matrix(*p.matrix);
+  if (p.color_transform) w.cxform(*p.color_transform, true);
+  if (p.ratio) w.u16(*p.ratio);
+  if (p.name) w.cstring(*p.name);
+  if (p.clip_depth) w.u16(*p.clip_depth);
+  if (p.version >= 3) {
+    if (!p.filters.empty()) {
+      w.u8(static_cast<std::uint8_t>(p.filters.size()));
+      for (const auto& f : p.filters) w.u8(f.type).bytes(f.data);
+    }
+    if (p.blend_mode) w.u8(static_cast<std::uint8_t>(*p.blend_mode));
+    if (p.bitmap_cache) w.u8(*p.bitmap_cache);
+    if (p.visible) w.u8(*p.visible ? 1 : 0);
+    if (p.background_color) w.rgba(*p.background_color);
+  }
+  w.bytes(p.clip_actions);
+  return w.data();
+}
+
+}  // namespace vorlux::test

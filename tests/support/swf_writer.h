@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "swf/tag_codes.h"
+#include "swf/tags.h"
 #include "swf/types.h"
 
 namespace vorlux::test {
@@ -122,6 +123,23 @@ class SwfBuilder {
   std::uint32_t declared_ = 0;
   bool has_declared_ = false;
 };
+
+// Tag bodies from the parser's own records, so a test states what it wants
+// as data: the writer picks the field widths. version is the DefineShape
+// version (1 to 4) that decides colour and line-style forms. Edges must fit
+// the format (straight and curved deltas within 17-bit fields).
+void write_fill_style(SwfWriter& w, const swf::FillStyle& f, int version);
+void write_line_style(SwfWriter& w, const swf::LineStyle& l, int version);
+void write_styles(SwfWriter& w, const std::vector<swf::FillStyle>& fills,
+                  const std::vector<swf::LineStyle>& lines, int version);
+// Records and the end record; fill and line index widths follow the style
+// counts given, and those of each style change with new styles.
+void write_shape_records(SwfWriter& w, const std::vector<swf::ShapeRecord>& records, std::size_t fill_count,
+                         std::size_t line_count, int version);
+// DefineShape 1 to 4 body (s.version decides).
+ByteVec define_shape_body(const swf::DefineShape& s);
+// PlaceObject2 or PlaceObject3 body (p.version 2 or 3); filters as stored.
+ByteVec place_object_body(const swf::PlaceObject& p);
 
 // Tag bodies most tests need.
 ByteVec define_sprite_body(std::uint16_t id, std::uint16_t frames, std::span<const std::uint8_t> tags);

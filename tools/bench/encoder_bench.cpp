@@ -1,8 +1,11 @@
 // Encoder throughput: 600 generated 1280x720 RGBA frames piped through
 // FfmpegEncoder, against FFmpeg reading the same frames from a raw file with
-// the same arguments. Prints both times and their ratio (best of a few runs).
+// the same arguments. Prints both times and their ratios over a few runs.
 //
 //   bench_encoder [runs]
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,11 +55,29 @@ media::EncoderConfig config(const std::filesystem::path& out) {
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-double run_encoder(const std::vector<std::vector<std::uint8_t>>& frames, const std::filesystem::path& out) {
+// Processor seconds (user and system) used so far by this process, or by its
+// reaped children.
+double cpu_seconds(int who) {
+  rusage u{};
+  ::getrusage(who, &u);
+  auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return sec(u.ru_utime) + sec(u.ru_stime);
+}
+
+struct Timing {
+  double wall = 0;
+  double cpu = 0;       // this process and its children
+  double self_cpu = 0;  // this process alone: writing frames, draining output
+};
+
+double total_cpu() { return cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN); }
+
+Timing run_encoder(const std::vector<std::vector<std::uint8_t>>& frames, const std::filesystem::path& out) {
   media::HardwareEncoderState hw;
   media::HardwareEncoderState::preset(hw, {});  // software, as the reference run
   media::EncoderEnvironment env;
   env.hardware = &hw;
+  const double c0 = total_cpu(), s0 = cpu_seconds(RUSAGE_SELF);
   auto t0 = Clock::now();
   auto enc = media::FfmpegEncoder::start(config(out), AppSettings{}, env);
   if (!enc.ok()) {
@@ -75,10 +96,10 @@ double run_encoder(const std::vector<std::vector<std::uint8_t>>& frames, const s
     std::fprintf(stderr, "finish: %s\n", st.error().display().c_str());
     std::exit(1);
   }
-  return seconds_since(t0);
+  return {seconds_since(t0), total_cpu() - c0, cpu_seconds(RUSAGE_SELF) - s0};
 }
 
-double run_from_file(const std::filesystem::path& raw, const std::filesystem::path& out) {
+Timing run_from_file(const std::filesystem::path& raw, const std::filesystem::path& out) {
   media::HardwareEncoderState hw;
   media::HardwareEncoderState::preset(hw, {});
   auto args = media::build_ffmpeg_args(config(out), false, "ffmpeg", hw);
@@ -87,11 +108,24 @@ double run_from_file(const std::filesystem::path& raw, const std::filesystem::pa
   platform::RunOptions opts;
   opts.capture_stderr = true;
   platform::RunOutput r;
+  const double c0 = total_cpu();
   auto t0 = Clock::now();
   if (platform::run_and_collect("ffmpeg", args, opts, r) != 0 || !r.status.success()) {
     std::fprintf(stderr, "ffmpeg from file failed: %s\n", r.err.c_str());
     std::exit(1);
   }
+  return {seconds_since(t0), total_cpu() - c0};
+}
+
+double time_check(const std::filesystem::path& out) {
+  platform::RunOptions opts;
+  opts.capture_stderr = true;
+  platform::RunOutput r;
+  auto t0 = Clock::now();
+  (void)platform::run_and_collect("ffmpeg",
+                                  {"-hide_banner", "-loglevel", "error", "-i", out.string(), "-map", "0:v:0",
+                                   "-frames:v", "1", "-f", "null", "-"},
+                                  opts, r);
   return seconds_since(t0);
 }
 
@@ -108,16 +142,30 @@ int main(int argc, char** argv) {
     for (std::uint32_t n = 0; n < kFrames; ++n)
       f.write(reinterpret_cast<const char*>(frames[n % kDistinct].data()), static_cast<std::streamsize>(kFrameBytes));
   }
+  // Runs alternate, so a load change on a shared machine hits both sides;
+  // the median of the per-pair ratios is the figure to quote.
   double best_pipe = 1e30, best_file = 1e30;
+  std::vector<double> ratios, cpu_ratios;
   for (int i = 0; i < runs; ++i) {
-    double file = run_from_file(raw, dir / "file.mp4");
-    double pipe = run_encoder(frames, dir / "pipe.mp4");
-    std::printf("run %d: encoder %.3f s, ffmpeg from raw file %.3f s\n", i + 1, pipe, file);
-    best_pipe = std::min(best_pipe, pipe);
-    best_file = std::min(best_file, file);
+    Timing file = run_from_file(raw, dir / "file.mp4");
+    Timing pipe = run_encoder(frames, dir / "pipe.mp4");
+    std::printf("run %d: encoder %.3f s (cpu %.2f s, %.2f s of it here), ffmpeg from raw file %.3f s (cpu %.2f s), "
+                "ratio %.3f\n",
+                i + 1, pipe.wall, pipe.cpu, pipe.self_cpu, file.wall, file.cpu, pipe.wall / file.wall);
+    best_pipe = std::min(best_pipe, pipe.wall);
+    best_file = std::min(best_file, file.wall);
+    ratios.push_back(pipe.wall / file.wall);
+    cpu_ratios.push_back(pipe.cpu / file.cpu);
   }
-  std::printf("%u frames %ux%u, mp4 libx264: encoder %.3f s, raw file %.3f s, ratio %.3f\n", kFrames, kW, kH, best_pipe,
-              best_file, best_pipe / best_file);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  // The encoder's time includes the output check that finishing runs.
+  const double check = time_check(dir / "pipe.mp4");
+  std::printf("%u frames %ux%u, mp4 libx264: best encoder %.3f s, best raw file %.3f s, best-of ratio %.3f, "
+              "median pair ratio %.3f, median processor-time ratio %.3f; output check %.3f s of the encoder's time\n",
+              kFrames, kW, kH, best_pipe, best_file, best_pipe / best_file, median(ratios), median(cpu_ratios), check);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;

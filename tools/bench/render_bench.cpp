@@ -120,6 +120,25 @@ void BM_RasteriseSolidTriangles(benchmark::State& state) {
 }
 BENCHMARK(BM_RasteriseSolidTriangles)->ArgName("opaque")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// The same triangles as 5,000 items of one triangle each.
+void BM_RasteriseSolidItems(benchmark::State& state) {
+  const std::vector<DrawItem> one = solid_triangles(state.range(0) ? 1.0f : 0.5f);
+  std::vector<DrawItem> items;
+  for (std::size_t i = 0; i + 2 < one[0].mesh.vertices.size(); i += 3) {
+    DrawItem item;
+    item.mesh.vertices.assign(one[0].mesh.vertices.begin() + i, one[0].mesh.vertices.begin() + i + 3);
+    item.mesh.indices = {0, 1, 2};
+    item.color = one[0].color;
+    items.push_back(std::move(item));
+  }
+  SwfCpuRenderer renderer(kWidth, kHeight);
+  for (auto _ : state) {
+    auto frame = renderer.render(0xFFFFFFFF, items);
+    benchmark::DoNotOptimize(frame);
+  }
+}
+BENCHMARK(BM_RasteriseSolidItems)->ArgName("opaque")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
 void BM_RasteriseFullFrameBitmap(benchmark::State& state) {
   const std::uint32_t bw = std::uint32_t(state.range(0)), bh = bw * 9 / 16;
   const std::uint8_t alpha = state.range(1) ? 255 : 200;

@@ -1,6 +1,5 @@
-// What every FFmpeg run of the encoder module shares: time limits, the text
-// of an exit status, the text of a path in an argument list, and one waited
-// run.
+// What the FFmpeg runs of the encoder module share: their time limits, the
+// text of an exit status, and the text of a path in an argument list or log.
 #pragma once
 
 #include <chrono>

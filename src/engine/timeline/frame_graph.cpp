@@ -41,8 +41,8 @@ bool commands_change_structure(const std::vector<DisplayCommand>& commands) {
   return false;
 }
 
-FrameGraph compile_frames(const std::vector<std::vector<DisplayCommand>>& frames,
-                          const CharacterFactsLookup& lookup, const TimelineFacts& facts) {
+FrameGraph compile_frames(const std::vector<std::vector<DisplayCommand>>& frames, const CharacterFactsLookup& lookup,
+                          const TimelineFacts& facts) {
   FrameGraph graph;
   graph.frames.reserve(frames.size());
   DisplayList running;
@@ -74,8 +74,8 @@ FrameGraph compile_frames(const std::vector<std::vector<DisplayCommand>>& frames
   return graph;
 }
 
-SpriteTimeline compile_sprite_frames(const std::vector<std::vector<DisplayCommand>>& frames,
-                                     std::uint16_t id, std::uint16_t num_frames) {
+SpriteTimeline compile_sprite_frames(const std::vector<std::vector<DisplayCommand>>& frames, std::uint16_t id,
+                                     std::uint16_t num_frames) {
   SpriteTimeline timeline;
   timeline.frames.reserve(frames.size());
   DisplayList running;

@@ -97,12 +97,12 @@ struct TimelineFacts {
 
 // Compiles a main timeline given as one command list per frame. Logs the
 // compile summary at Info. Never fails.
-FrameGraph compile_frames(const std::vector<std::vector<DisplayCommand>>& frames,
-                          const CharacterFactsLookup& lookup, const TimelineFacts& facts);
+FrameGraph compile_frames(const std::vector<std::vector<DisplayCommand>>& frames, const CharacterFactsLookup& lookup,
+                          const TimelineFacts& facts);
 
 // Compiles one sprite's command lists.
-SpriteTimeline compile_sprite_frames(const std::vector<std::vector<DisplayCommand>>& frames,
-                                     std::uint16_t id, std::uint16_t num_frames);
+SpriteTimeline compile_sprite_frames(const std::vector<std::vector<DisplayCommand>>& frames, std::uint16_t id,
+                                     std::uint16_t num_frames);
 
 // Whether a frame's commands change the stage's structure (see CompiledFrame).
 bool commands_change_structure(const std::vector<DisplayCommand>& commands);

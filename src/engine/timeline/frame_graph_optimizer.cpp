@@ -35,8 +35,8 @@ bool matrices_close(const Matrix& x, const Matrix& y) {
 
 bool is_still(const Matrix& now, const Matrix& before) {
   return std::llabs(diff(now.tx, before.tx)) <= kStillTranslation &&
-         std::llabs(diff(now.ty, before.ty)) <= kStillTranslation &&
-         std::llabs(diff(now.a, before.a)) <= kStillScale && std::llabs(diff(now.d, before.d)) <= kStillScale;
+         std::llabs(diff(now.ty, before.ty)) <= kStillTranslation && std::llabs(diff(now.a, before.a)) <= kStillScale &&
+         std::llabs(diff(now.d, before.d)) <= kStillScale;
 }
 
 bool unchanged(const RenderNode& now, const RenderNode& before) {
@@ -197,8 +197,8 @@ OptimizedFrameGraph optimize_frame_graph(const FrameGraph& graph) {
   std::size_t motions = 0;
   for (const FrameDelta& r : out.frames) motions += r.motions.size();
   VX_LOG_INFO(kTarget,
-              "[FrameGraphOptimizer] {} -> {} frames ({:.1f}% reduction), {} reused subtrees, {} motion vectors",
-              n, m, out.reduction, reused, motions);
+              "[FrameGraphOptimizer] {} -> {} frames ({:.1f}% reduction), {} reused subtrees, {} motion vectors", n, m,
+              out.reduction, reused, motions);
   out.placement_count = placements.size();
   out.fps = graph.fps;
   out.total_frames = graph.total_frames;

@@ -34,12 +34,12 @@ struct MotionVector {
 };
 
 struct FrameDelta {
-  std::vector<RenderNode> added;        // depths the previous frame lacks
-  std::vector<std::uint16_t> removed;   // previous depths this frame lacks
-  std::vector<RenderNode> changed;      // same depth, not unchanged
+  std::vector<RenderNode> added;       // depths the previous frame lacks
+  std::vector<std::uint16_t> removed;  // previous depths this frame lacks
+  std::vector<RenderNode> changed;     // same depth, not unchanged
   std::vector<MotionVector> motions;
   std::uint32_t first_frame = 0;
-  std::uint32_t run_length = 1;  // 1 plus the later frames merged into it
+  std::uint32_t run_length = 1;   // 1 plus the later frames merged into it
   std::vector<RenderNode> nodes;  // the frame's complete node list
   std::uint32_t index = 0;        // equal to first_frame
   float similarity = 1.0f;        // to the frame before, 0..1

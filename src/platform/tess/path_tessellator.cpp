@@ -94,17 +94,17 @@ void GLAPIENTRY on_edge_flag(GLboolean, void*) {}
 void GLAPIENTRY on_vertex(void* tag, void* data) {
   FillRun& run = *static_cast<FillRun*>(data);
   if (run.status != TessStatus::Ok) return;
+  // Nothing may unwind through the tessellator's C code.
   try {
     const std::uint32_t id = run.index_of(tag_point(tag));
     if (id == kNoIndex) return;
     run.triangle[run.corners++] = id;
+    if (run.corners == 3) {
+      run.corners = 0;
+      run.sink->add_triangle(run.triangle[0], run.triangle[1], run.triangle[2]);
+    }
   } catch (const std::bad_alloc&) {
     run.status = TessStatus::Failed;
-    return;
-  }
-  if (run.corners == 3) {
-    run.sink->add_triangle(run.triangle[0], run.triangle[1], run.triangle[2]);
-    run.corners = 0;
   }
 }
 

@@ -65,7 +65,8 @@ enum class TessStatus : std::uint8_t {
 
 // Receives the tessellation: begin_geometry, then add_vertex and add_triangle
 // calls (a triangle only names indices the sink returned), then end_geometry
-// on success or abort_geometry on failure.
+// on success or abort_geometry on failure. add_vertex and add_triangle may
+// throw std::bad_alloc, which fails the fill; nothing else may be thrown.
 class FillSink {
  public:
   virtual ~FillSink() = default;

@@ -199,11 +199,20 @@ TEST_F(EncoderFailures, FloodedStandardStreamsNeverStallTheEncode) {
   auto exe = test::write_fake_ffmpeg(
       dir, "if has pipe:0; then head -c 3000000 /dev/zero | tr '\\0' e >&2; head -c 3000000 /dev/zero; fi\n"
            "exec ffmpeg \"$@\"\n");
-  auto enc = start(exe, config());
+  EncoderConfig cfg = config();
+  log::LogCapture cap;
+  auto enc = start(exe, cfg);
   ASSERT_TRUE(enc.ok());
-  for (std::uint32_t n = 0; n < 30; ++n) ASSERT_TRUE(enc->encode_frame(test::make_frame(kW, kH, n)).ok());
+  for (std::uint32_t n = 0; n < 50; ++n) ASSERT_TRUE(enc->encode_frame(test::make_frame(kW, kH, n)).ok());
   Status st = enc->finish_encoding();
   EXPECT_TRUE(st.ok()) << st.error().display();
+  const std::string info = "INFO vorlux_lib::engine::encoder] ";
+  EXPECT_TRUE(cap.contains(info + "Starting FFmpeg: " + exe.string() +
+                           " -y -loglevel warning -f rawvideo -pix_fmt rgba -s 64x48 -r 25 -i pipe:0 -r 25 -c:v libx264"
+                           " -preset fast -crf 21 -pix_fmt yuv420p -profile:v high -level 4.1 -movflags +faststart " +
+                           cfg.output_path.string() + "\n"));
+  EXPECT_TRUE(cap.contains(info + "[Encoder] Written 50 frames to FFmpeg\n"));
+  EXPECT_TRUE(cap.contains(info + "FFmpeg encoding complete. 50 frames written to " + cfg.output_path.string()));
 
   // A flood that ends in a failure: the digest keeps the first 2000 characters.
   auto bad = test::write_fake_ffmpeg(dir, "cat >/dev/null; head -c 1000000 /dev/zero | tr '\\0' e >&2; exit 2\n", "bad");
@@ -327,17 +336,21 @@ TEST_F(EncoderFailures, ASmallFinishedGifStaysAfterFinishAndDrop) {
 TEST_F(EncoderFailures, DroppingARunningEncoderAbortsIt) {
   no_hardware();
   auto exe = test::write_fake_ffmpeg(dir, "exec cat >/dev/null\n");
-  EncoderConfig c = config();
-  std::ofstream(c.output_path) << "partial";
-  {
-    auto enc = start(exe, c);
-    ASSERT_TRUE(enc.ok());
-    ASSERT_TRUE(enc->encode_frame(frame).ok());
-    FfmpegEncoder moved = std::move(enc.value());
-    EXPECT_EQ(registry.registered_pids().size(), 1u);
+  for (std::size_t partial : {7, 1024}) {
+    SCOPED_TRACE(partial);
+    EncoderConfig c = config();
+    std::ofstream(c.output_path) << std::string(partial, 'p');
+    {
+      auto enc = start(exe, c);
+      ASSERT_TRUE(enc.ok());
+      ASSERT_TRUE(enc->encode_frame(frame).ok());
+      FfmpegEncoder moved = std::move(enc.value());
+      EXPECT_EQ(registry.registered_pids().size(), 1u);
+    }
+    EXPECT_TRUE(registry.registered_pids().empty());
+    // A partial output of 1024 bytes or more is left in place.
+    EXPECT_EQ(std::filesystem::exists(c.output_path), partial >= 1024);
   }
-  EXPECT_TRUE(registry.registered_pids().empty());
-  EXPECT_FALSE(std::filesystem::exists(c.output_path));
 }
 
 TEST(EncoderTexts, ExitStatus) {

@@ -20,8 +20,7 @@ void write_fill_styles(SwfWriter& w, int version, const std::vector<swf::Rgba>& 
   }
 }
 
-void write_move(SwfWriter& w, std::int32_t x, std::int32_t y, std::optional<std::uint32_t> fill0,
-                unsigned fill_bits) {
+void write_move(SwfWriter& w, std::int32_t x, std::int32_t y, std::optional<std::uint32_t> fill0, unsigned fill_bits) {
   const unsigned mb = std::max(1u, sb_bits({x, y}));
   // Type 0; flags: new styles, line, fill1, fill0, move-to.
   w.ub(0, 1).ub(0, 1).ub(0, 1).ub(0, 1).ub(fill0 ? 1 : 0, 1).ub(1, 1);
@@ -118,7 +117,7 @@ ByteVec morph_shape_body(std::uint16_t id, const swf::Rect& start, const swf::Re
 
   SwfWriter styles;
   styles.u8(1).u8(0x00).rgba(color).rgba(color);  // one morph fill
-  styles.u8(0);                                  // no morph line styles
+  styles.u8(0);                                   // no morph line styles
 
   SwfWriter w;
   w.u16(id).rect(start).rect(end);
@@ -207,8 +206,8 @@ ByteVec font_body(std::uint16_t id, int version, const std::vector<FontGlyph>& g
   return w.data();
 }
 
-ByteVec text_body(std::uint16_t id, int version, const swf::Rect& bounds, std::uint16_t font_id,
-                  std::uint16_t height, swf::Rgba color, const std::vector<TextGlyph>& glyphs) {
+ByteVec text_body(std::uint16_t id, int version, const swf::Rect& bounds, std::uint16_t font_id, std::uint16_t height,
+                  swf::Rgba color, const std::vector<TextGlyph>& glyphs) {
   std::uint32_t max_index = 0;
   std::int32_t max_adv = 0;
   for (const TextGlyph& g : glyphs) {
@@ -218,7 +217,10 @@ ByteVec text_body(std::uint16_t id, int version, const swf::Rect& bounds, std::u
   const unsigned glyph_bits = std::max(1u, ub_bits(max_index));
   const unsigned adv_bits = std::max(2u, sb_bits(max_adv) + 1);
   SwfWriter w;
-  w.u16(id).rect(bounds).matrix(swf::Matrix{}).u8(static_cast<std::uint8_t>(glyph_bits))
+  w.u16(id)
+      .rect(bounds)
+      .matrix(swf::Matrix{})
+      .u8(static_cast<std::uint8_t>(glyph_bits))
       .u8(static_cast<std::uint8_t>(adv_bits));
   w.u8(0x80 | 0x08 | 0x04);  // record with font and colour
   w.u16(font_id);
@@ -296,7 +298,7 @@ ByteVec video_frame_body(std::uint16_t stream_id, std::uint16_t frame_num, const
 swf::Matrix translate(std::int32_t tx, std::int32_t ty) { return swf::Matrix{65536, 0, 0, 65536, tx, ty}; }
 
 swf::Matrix scale_translate(double sx, double sy, std::int32_t tx, std::int32_t ty) {
-  return swf::Matrix{static_cast<std::int32_t>(std::lround(sx * 65536)), 0, 0,
+  return swf::Matrix{static_cast<std::int32_t>(std::lround(sx * 65536)), 0,  0,
                      static_cast<std::int32_t>(std::lround(sy * 65536)), tx, ty};
 }
 

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "swf/types.h"
 #include "support/swf_writer.h"
+#include "swf/types.h"
 
 namespace vorlux::test {
 
 // One closed outline: a start point and segments to absolute points.
 struct Segment {
-  std::int32_t x = 0, y = 0;       // end point
+  std::int32_t x = 0, y = 0;  // end point
   bool curve = false;
-  std::int32_t cx = 0, cy = 0;     // control point of a curve
+  std::int32_t cx = 0, cy = 0;  // control point of a curve
 };
 
 struct Outline {
@@ -68,8 +68,8 @@ struct TextGlyph {
 };
 
 // DefineText (version 1) or DefineText2 (version 2): one record.
-ByteVec text_body(std::uint16_t id, int version, const swf::Rect& bounds, std::uint16_t font_id,
-                  std::uint16_t height, swf::Rgba color, const std::vector<TextGlyph>& glyphs);
+ByteVec text_body(std::uint16_t id, int version, const swf::Rect& bounds, std::uint16_t font_id, std::uint16_t height,
+                  swf::Rgba color, const std::vector<TextGlyph>& glyphs);
 
 // DefineEditText with a font, colour and initial text.
 ByteVec edit_text_body(std::uint16_t id, const swf::Rect& bounds, std::uint16_t font_id, std::uint16_t height,

@@ -39,8 +39,9 @@ TEST(FrameGraphOptimizer, EmptyGraphLogsZeros) {
   OptimizedFrameGraph o = optimize_frame_graph(FrameGraph{});
   EXPECT_TRUE(o.frames.empty());
   EXPECT_EQ(o.reduction, 0.0f);
-  EXPECT_TRUE(cap.contains("INFO vorlux_lib::engine::frame_graph_optimizer] [FrameGraphOptimizer] 0 -> 0 frames "
-                           "(0.0% reduction), 0 reused subtrees, 0 motion vectors\n"));
+  EXPECT_TRUE(
+      cap.contains("INFO vorlux_lib::engine::frame_graph_optimizer] [FrameGraphOptimizer] 0 -> 0 frames "
+                   "(0.0% reduction), 0 reused subtrees, 0 motion vectors\n"));
 }
 
 TEST(FrameGraphOptimizer, EmptyFramesCollapseIntoOneRun) {
@@ -97,8 +98,7 @@ TEST(FrameGraphOptimizer, ScaleChangesClassifyByThresholds) {
   for (const Case& c : cases) {
     Matrix scaled{65536 + c.da, 0, 0, 65536 + c.dd, 0, 0};
     // A second node leaves, so that the frame is not merged away.
-    OptimizedFrameGraph o =
-        optimize_frame_graph(graph_of({{node(1, 1), node(2, 2)}, {node(1, 1, scaled)}}, true));
+    OptimizedFrameGraph o = optimize_frame_graph(graph_of({{node(1, 1), node(2, 2)}, {node(1, 1, scaled)}}, true));
     ASSERT_EQ(o.frames.size(), 2u);
     EXPECT_EQ(o.frames[1].changed.size(), 1u);
     ASSERT_EQ(o.frames[1].motions.size(), c.vector ? 1u : 0u) << c.da << "," << c.dd;
@@ -109,8 +109,7 @@ TEST(FrameGraphOptimizer, ScaleChangesClassifyByThresholds) {
 }
 
 TEST(FrameGraphOptimizer, SwappedCharacterIsChangedWithoutMotion) {
-  OptimizedFrameGraph o =
-      optimize_frame_graph(graph_of({{node(1, 1), node(2, 3)}, {node(1, 2), node(2, 3)}}, true));
+  OptimizedFrameGraph o = optimize_frame_graph(graph_of({{node(1, 1), node(2, 3)}, {node(1, 2), node(2, 3)}}, true));
   ASSERT_EQ(o.frames.size(), 2u);
   EXPECT_EQ(o.frames[1].changed.size(), 1u);
   EXPECT_TRUE(o.frames[1].motions.empty());
@@ -131,8 +130,7 @@ TEST(FrameGraphOptimizer, PlacementsBitmapUsageAndReduction) {
   std::vector<std::vector<RenderNode>> frames;
   const std::int32_t jumps[] = {0, 0, 0, 5000, 5000, 9000, 9000, 9000, 20000, 20000};
   for (std::int32_t tx : jumps) {
-    frames.push_back({node(1, 1, at(0)), node(2, 1, at(400)), node(3, 7, at(0), NodeKind::Bitmap),
-                      node(4, 2, at(tx))});
+    frames.push_back({node(1, 1, at(0)), node(2, 1, at(400)), node(3, 7, at(0), NodeKind::Bitmap), node(4, 2, at(tx))});
   }
   log::LogCapture cap;
   OptimizedFrameGraph o = optimize_frame_graph(graph_of(frames, true));

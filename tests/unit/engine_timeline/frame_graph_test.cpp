@@ -37,17 +37,20 @@ CharacterFacts facts_of(std::uint16_t id) {
   if (id >= 1 && id <= 9) return {NodeKind::Shape, 0};
   if (id >= 10 && id <= 19) return {NodeKind::Sprite, 3};
   switch (id) {
-    case 20: return {NodeKind::Bitmap, 0};
-    case 30: return {NodeKind::Text, 0};
-    case 40: return {NodeKind::VideoStream, 0};
-    case 50: return {NodeKind::Button, 0};
-    default: return {NodeKind::Other, 0};
+    case 20:
+      return {NodeKind::Bitmap, 0};
+    case 30:
+      return {NodeKind::Text, 0};
+    case 40:
+      return {NodeKind::VideoStream, 0};
+    case 50:
+      return {NodeKind::Button, 0};
+    default:
+      return {NodeKind::Other, 0};
   }
 }
 
-TimelineFacts movie_facts(std::uint32_t total) {
-  return TimelineFacts{24.0, total, 550, 400, swf::Rgba{1, 2, 3, 255}};
-}
+TimelineFacts movie_facts(std::uint32_t total) { return TimelineFacts{24.0, total, 550, 400, swf::Rgba{1, 2, 3, 255}}; }
 
 TEST(FrameGraph, EmptyTimelineKeepsMovieFrameCountAndLogsZeros) {
   log::LogCapture cap;
@@ -56,8 +59,9 @@ TEST(FrameGraph, EmptyTimelineKeepsMovieFrameCountAndLogsZeros) {
   EXPECT_EQ(g.total_frames, 7u);
   EXPECT_EQ(g.width, 550u);
   EXPECT_EQ(g.background, (swf::Rgba{1, 2, 3, 255}));
-  EXPECT_TRUE(cap.contains(
-      "INFO vorlux_lib::engine::frame_graph] [TimelineCompiler] Compiled 0 frames, 0 render nodes avg, 0 sprite refs\n"));
+  EXPECT_TRUE(
+      cap.contains("INFO vorlux_lib::engine::frame_graph] [TimelineCompiler] Compiled 0 frames, 0 render nodes avg, 0 "
+                   "sprite refs\n"));
 }
 
 TEST(FrameGraph, NodesCarryKindsDepthOrderAndSpriteRefs) {
@@ -71,8 +75,8 @@ TEST(FrameGraph, NodesCarryKindsDepthOrderAndSpriteRefs) {
   ASSERT_EQ(g.frames.size(), 1u);
   const auto& nodes = g.frames[0].nodes;
   ASSERT_EQ(nodes.size(), 9u);
-  const NodeKind kinds[] = {NodeKind::Sprite, NodeKind::Sprite,      NodeKind::Text,   NodeKind::Shape, NodeKind::VideoStream,
-                            NodeKind::Button, NodeKind::Bitmap,      NodeKind::Other,  NodeKind::Other};
+  const NodeKind kinds[] = {NodeKind::Sprite, NodeKind::Sprite, NodeKind::Text,  NodeKind::Shape, NodeKind::VideoStream,
+                            NodeKind::Button, NodeKind::Bitmap, NodeKind::Other, NodeKind::Other};
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     EXPECT_EQ(nodes[i].depth, i + 1);
     EXPECT_EQ(nodes[i].kind, kinds[i]) << i;

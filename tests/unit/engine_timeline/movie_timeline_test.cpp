@@ -26,16 +26,16 @@ TEST(MovieTimeline, KindsComeFromTheDictionary) {
   movie.characters.emplace(5, VideoStreamCharacter{});
   movie.characters.emplace(6, FontCharacter{});
   movie.characters.emplace(7, ButtonCharacter{});
-  movie.frames = {{place(1, 1), place(2, 2), place(3, 3), place(4, 4), place(5, 5), place(6, 6), place(7, 7),
-                   place(8, 8)}};
+  movie.frames = {
+      {place(1, 1), place(2, 2), place(3, 3), place(4, 4), place(5, 5), place(6, 6), place(7, 7), place(8, 8)}};
   movie.frame_rate = 30.0;
   movie.width = 320;
   movie.height = 240;
   movie.total_frames = 1;
   FrameGraph g = compile_timeline(movie);
   ASSERT_EQ(g.frames.size(), 1u);
-  const NodeKind want[] = {NodeKind::Shape, NodeKind::Sprite, NodeKind::Bitmap, NodeKind::Text,
-                           NodeKind::VideoStream, NodeKind::Other, NodeKind::Button, NodeKind::Other};
+  const NodeKind want[] = {NodeKind::Shape,       NodeKind::Sprite, NodeKind::Bitmap, NodeKind::Text,
+                           NodeKind::VideoStream, NodeKind::Other,  NodeKind::Button, NodeKind::Other};
   for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(g.frames[0].nodes[i].kind, want[i]) << i;
   EXPECT_EQ(g.frames[0].nodes[1].sprite_frames, 4u);
   EXPECT_EQ(g.fps, 30.0);

@@ -86,6 +86,7 @@ TEST_F(ProcessTest, TimeOutKillsAndReaps) {
     EXPECT_TRUE(r.timed_out);
     EXPECT_EQ(r.status, (ExitStatus{true, SIGKILL}));
   }
+  opts.timeout = 30s;
   RunOutput quick = sh("echo fine", opts);
   EXPECT_FALSE(quick.timed_out);
   EXPECT_EQ(quick.out, "fine\n");

@@ -1,0 +1,125 @@
+// The render engine: one movie turned into pictures, frame by frame.
+//
+// Order of use, on one thread for the engine's whole life:
+//   auto engine = RenderEngine::create(width, height);   // chooses the renderer
+//   engine->load_swf(bytes);                              // once
+//   for each frame n:  [reset() before a jump]  prepare_frame(n);  render_frame(n);
+//
+// The engine owns everything: a copy of the file's bytes, the parsed movie,
+// the compiled timelines, the display lists of the prepared frame, embedded
+// video state, the text layout, the mesh and bitmap caches and its renderer.
+// Frames of a movie that is not video-based can be prepared in any order:
+// each frame's display list comes from the timeline compiled at load time.
+// No locks; never shared between threads.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/result.h"
+#include "engine/model/display_list.h"
+#include "engine/model/movie.h"
+#include "engine/render/frame.h"
+#include "engine/render/frame_renderer.h"
+#include "engine/render/mesh_cache.h"
+#include "engine/render_engine/bitmap_cache.h"
+#include "engine/render_engine/text_layout.h"
+#include "engine/timeline/frame_graph.h"
+#include "engine/timeline/frame_graph_optimizer.h"
+#include "engine/timeline/movie_timeline.h"
+#include "engine/video/video_decoder.h"
+
+namespace vorlux::engine {
+
+// The largest frame an engine renders; larger requests are clamped.
+inline constexpr std::uint32_t kMaxEngineWidth = 7680;
+inline constexpr std::uint32_t kMaxEngineHeight = 4320;
+static_assert(std::uint64_t{kMaxEngineWidth} * kMaxEngineHeight * 4 <= UINT32_MAX,
+              "the largest frame's byte count fits the renderers' 32-bit pixel arithmetic");
+
+// A picture held by the engine between preparation and composition.
+struct EnginePicture {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The renderer of a new engine of that size; the one place the choice is made.
+std::unique_ptr<render::FrameRenderer> choose_renderer(std::uint32_t width, std::uint32_t height);
+
+class RenderEngine {
+ public:
+  // An engine without a movie for frames of width x height (each clamped to
+  // 1..kMaxEngineWidth / 1..kMaxEngineHeight before the renderer is made).
+  // Always succeeds.
+  static Result<RenderEngine> create(std::uint32_t width, std::uint32_t height);
+
+  RenderEngine(RenderEngine&&) = default;
+  RenderEngine& operator=(RenderEngine&&) = default;
+
+  // Loads one movie from the complete bytes of an SWF file. Errors are
+  // SwfParse "SWF decompression failed: {}" / "SWF parsing failed: {}"; on
+  // failure the bytes are stored and the stream decoder ended, nothing else
+  // changes.
+  Status load_swf(std::span<const std::uint8_t> bytes);
+
+  // Forgets the prepared frame's display lists and restarts embedded video.
+  void reset();
+
+  // Brings the per-frame state to frame n. SwfRuntime "No SWF loaded"
+  // without a movie; success without change for n >= total_frames.
+  Status prepare_frame(std::uint32_t n);
+
+  // Draws the prepared state as a frame of the renderer's size stamped
+  // n / fps seconds and index n. SwfRuntime "No SWF loaded" when a movie
+  // must be composed and none is loaded; a Render error when the renderer
+  // cannot produce the picture.
+  Result<render::RgbaFrame> render_frame(std::uint32_t n);
+
+  // Read directly by callers.
+  std::uint32_t total_frames = 0;
+  std::uint32_t prepare_cursor = 0;  // the callers' next frame; never read here
+  double fps = 24.0;
+  render::PackedColor background = 0xFFFFFFFF;
+  bool is_video_swf = false;
+
+  // Engine state, public for tests and diagnostics; callers change none of it.
+  std::optional<std::vector<std::uint8_t>> swf_bytes;
+  std::optional<ParsedMovie> movie;
+  std::optional<FrameGraph> frame_graph;
+  std::optional<OptimizedFrameGraph> optimized_graph;
+  std::map<std::uint16_t, SpriteTimeline> sprite_timelines;
+  DisplayList display_list;
+  std::map<std::uint16_t, DisplayList> sprite_display_lists;
+  std::map<std::uint16_t, VideoStreamCharacter> video_stream_defs;
+  std::optional<StreamDecoder> stream_decoder;
+  std::map<std::uint16_t, DecodedVideoFrame> last_video_frames;
+  std::map<std::uint16_t, VideoFrameDecoder> video_decoders;  // in-process decoding state per stream
+  std::optional<DecodedVideoFrame> video_frame;
+  std::optional<std::uint16_t> jpeg_stream_id;
+  std::optional<EnginePicture> jpeg_frame;
+  TextLayout text_layout;
+  std::unique_ptr<render::FrameRenderer> renderer;
+  BitmapCache bitmap_cache;
+  render::MeshCache mesh_cache;
+
+ private:
+  explicit RenderEngine(std::unique_ptr<render::FrameRenderer> r) : renderer(std::move(r)) {}
+  std::vector<render::DrawItem> draw_items_;  // one frame's draw list, reused
+};
+
+// Puts into `out` the display list of every sprite reachable from `list`:
+// entry min(n, F - 1) of its timeline of F frames. Descends at most as deep
+// as composition draws, so a sprite that contains itself ends.
+void build_render_nodes(const DisplayList& list, std::uint32_t n,
+                        const std::map<std::uint16_t, SpriteTimeline>& timelines,
+                        std::map<std::uint16_t, DisplayList>& out);
+
+// Sprite levels that composition expands (depths 0 to kMaxSpriteDepth).
+inline constexpr std::uint32_t kMaxSpriteDepth = 10;
+
+}  // namespace vorlux::engine

@@ -1,0 +1,281 @@
+// Every visual-corpus movie rendered to the frame its test names, checked
+// loosely against the published picture: the frame's size, the background,
+// and that content lies where the picture has it. The pictures come from a
+// full player (strokes, gradients, filters, anti-aliasing), so they are no
+// pixel goldens here; the movies whose features this engine does not draw
+// are listed with the cause.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "engine/model/bitmap_decode.h"
+#include "engine_support.h"
+#include "support/corpus.h"
+
+namespace vorlux::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A pixel counts as content when its channels differ from the background by
+// more than this in sum.
+constexpr int kContentThreshold = 48;
+// Content of the picture that ours must cover, and the share of ours that
+// may lie away from the picture's content (after a margin of kMargin pixels).
+constexpr double kMinCovered = 0.5;
+constexpr double kMaxStray = 0.5;
+constexpr int kMargin = 4;
+
+struct Comparison {
+  std::string name;
+  std::uint32_t frame = 0;  // 0-based
+};
+
+struct TestCase {
+  fs::path dir;
+  std::uint32_t num_frames = 1;
+  std::vector<Comparison> images;
+};
+
+std::string trimmed(std::string s) {
+  s.erase(0, s.find_first_not_of(" \t\r"));
+  s.erase(s.find_last_not_of(" \t\r") + 1);
+  return s;
+}
+
+// The few fields of test.toml used here.
+TestCase read_case(const fs::path& dir) {
+  TestCase c;
+  c.dir = dir;
+  std::ifstream in(dir / "test.toml");
+  std::string line;
+  std::optional<std::uint32_t> frames;
+  std::vector<std::pair<std::string, std::optional<std::uint32_t>>> images;
+  bool in_image = false;
+  while (std::getline(in, line)) {
+    line = trimmed(line.substr(0, line.find('#')));
+    if (line.empty()) continue;
+    if (line.front() == '[') {
+      const std::string prefix = "[image_comparisons.";
+      in_image = line.starts_with(prefix);
+      if (in_image) {
+        std::string name = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+        name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
+        images.emplace_back(name, std::nullopt);
+      }
+      continue;
+    }
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = trimmed(line.substr(0, eq));
+    const std::string value = trimmed(line.substr(eq + 1));
+    if (!in_image && (key == "num_frames" || key == "num_ticks")) frames = std::stoul(value);
+    if (in_image && key == "trigger") images.back().second = std::stoul(value);
+  }
+  c.num_frames = frames.value_or(1);
+  for (const auto& [name, trigger] : images) {
+    c.images.push_back({name, std::max<std::uint32_t>(trigger.value_or(c.num_frames), 1) - 1});
+  }
+  return c;
+}
+
+std::vector<std::uint8_t> read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool is_content(const std::uint8_t* px, const Pixel& bg) {
+  // Transparent pixels of the picture show the background.
+  if (px[3] == 0) return false;
+  int d = 0;
+  for (int i = 0; i < 3; ++i) d += std::abs(int(px[i]) - int(bg[i]));
+  return d > kContentThreshold;
+}
+
+// What went wrong with one comparison, or empty when it passes.
+std::string check(const TestCase& c, const Comparison& image) {
+  const auto expected_png = read_bytes(c.dir / (image.name + ".expected.png"));
+  if (expected_png.empty()) return {};  // no picture to compare with
+  auto expected = engine::decode_jpeg_alpha(expected_png, {});
+  if (!expected) return "expected picture does not decode";
+  const auto swf = read_bytes(c.dir / "test.swf");
+  auto created = RenderEngine::create(expected->width, expected->height);
+  if (!created) return "no engine";
+  RenderEngine engine = std::move(created).value();
+  if (Status s = engine.load_swf(swf); !s) return "load failed: " + s.error().display();
+  if (engine.movie->width != expected->width || engine.movie->height != expected->height) {
+    return "stage " + std::to_string(engine.movie->width) + "x" + std::to_string(engine.movie->height) +
+           " differs from the picture";
+  }
+  const std::uint32_t n = std::min(image.frame, engine.total_frames == 0 ? 0 : engine.total_frames - 1);
+  if (Status s = engine.prepare_frame(n); !s) return "prepare failed";
+  auto frame = engine.render_frame(n);
+  if (!frame) return "render failed: " + frame.error().display();
+  if (frame->width != expected->width || frame->height != expected->height) return "frame size differs";
+
+  const Pixel bg{static_cast<std::uint8_t>(engine.background), static_cast<std::uint8_t>(engine.background >> 8),
+                 static_cast<std::uint8_t>(engine.background >> 16), 255};
+  const std::uint32_t w = frame->width, h = frame->height;
+  std::vector<std::uint8_t> want(std::size_t(w) * h), have(std::size_t(w) * h);
+  std::size_t want_count = 0, have_count = 0, bg_agree = 0, bg_total = 0;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    want[i] = is_content(&expected->rgba[i * 4], bg);
+    have[i] = is_content(&frame->rgba[i * 4], bg);
+    want_count += want[i];
+    have_count += have[i];
+    if (!want[i]) {
+      ++bg_total;
+      bg_agree += !have[i];
+    }
+  }
+  // Background: where the picture shows it, so do we for the most part.
+  if (bg_total > 0 && bg_agree * 2 < bg_total) return "background differs";
+  // Coverage: our content over the picture's, and not much elsewhere.
+  std::size_t covered = 0, stray = 0;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t i = std::size_t(y) * w + x;
+      if (want[i] && have[i]) ++covered;
+      if (!have[i]) continue;
+      bool near = false;
+      for (int dy = -kMargin; dy <= kMargin && !near; ++dy) {
+        for (int dx = -kMargin; dx <= kMargin && !near; ++dx) {
+          const int xx = int(x) + dx, yy = int(y) + dy;
+          near = xx >= 0 && yy >= 0 && xx < int(w) && yy < int(h) && want[std::size_t(yy) * w + xx];
+        }
+      }
+      stray += !near;
+    }
+  }
+  if (want_count > 0 && covered < kMinCovered * want_count) {
+    return "covers " + std::to_string(covered * 100 / want_count) + "% of the picture's content";
+  }
+  if (have_count > 0 && stray > kMaxStray * have_count) {
+    return std::to_string(stray * 100 / have_count) + "% of the content lies away from the picture's";
+  }
+  return {};
+}
+
+// Movies whose pictures need what this engine does not draw, with the cause.
+const std::map<std::string, std::string>& known_failures() {
+  static const std::map<std::string, std::string> k = {
+      {"from_shumway/acid/acid-blend", "blend modes; bitmap fills drawn grey"},
+      {"from_shumway/acid/acid-chars",
+       "text drawn on one line from its origin: record offsets and advances are not kept"},
+      {"from_shumway/acid/acid-filter", "filters; content placed by ActionScript"},
+      {"from_shumway/acid/acid-gc",
+       "the picture is of tick 10 of a looping 3-frame movie; the engine holds the last frame"},
+      {"from_shumway/acid/acid-gradient-2", "gradients drawn in one flat colour; strokes"},
+      {"from_shumway/acid/acid-scale", "strokes (outlines of line-only shapes are filled)"},
+      {"from_shumway/acid/acid-text", "edit text on one line from its origin; HTML styles not kept"},
+      {"from_shumway/acid/acid-text-2",
+       "text drawn on one line from its origin: record offsets and advances are not kept"},
+      {"from_shumway/acid/acid-text-3",
+       "text drawn on one line from its origin: record offsets and advances are not kept"},
+      {"from_shumway/acid/acid-text-6",
+       "text drawn on one line from its origin: record offsets and advances are not kept"},
+      {"from_shumway/acid/acid-text-escape", "edit text on one line from its origin; HTML styles not kept"},
+      {"from_shumway/bitmapbuttons", "bitmap fills drawn grey; buttons set up by ActionScript"},
+      {"from_shumway/hardwrap", "edit text in a device font (no outlines to draw), wrapped by the player"},
+      {"from_shumway/invalidClipDepth", "masks are not applied; morph shapes show their start shape"},
+      {"text/style_changes_in_html", "HTML edit text: styles, sizes and line breaks are not kept"},
+      {"visual/cache_as_bitmap/avm2_button", "content driven by ActionScript"},
+      {"visual/cache_as_bitmap/children_changed", "children changed by ActionScript"},
+      {"visual/cache_as_bitmap/contains_grown_filter", "filters"},
+      {"visual/cache_as_bitmap/edittext_scroll", "edit text in a device font, scrolled by the player"},
+      {"visual/cache_as_bitmap/morph", "content placed by ActionScript"},
+      {"visual/cache_as_bitmap/shape_changed", "shape changed by ActionScript"},
+      {"visual/filters/any_blur_scales_with_screen", "picture taken at a scaled viewport, not at the stage size"},
+      {"visual/filters/blur_scales_with_screen", "picture taken at a scaled viewport, not at the stage size"},
+      {"visual/filters/drop_shadow", "filters (drop shadows)"},
+      {"visual/filters/drop_shadow_angles", "filters (drop shadows)"},
+      {"visual/filters/glow", "filters (glows)"},
+      {"visual/filters/glow_with_alpha_strength", "filters (glows)"},
+      {"visual/filters/glow_without_composite_source", "filters (glows)"},
+      {"visual/fonts/duplicate_font", "HTML edit text on one line from its origin; fonts chosen by ActionScript"},
+      {"visual/simple_shapes/gradients/gradients", "gradients drawn in one flat colour"},
+      {"visual/simple_shapes/gradients/reflect", "gradients drawn in one flat colour"},
+      {"visual/simple_shapes/gradients/repeat", "gradients drawn in one flat colour"},
+      {"visual/simple_shapes/masks", "masks are not applied; strokes"},
+      {"visual/simple_shapes/masks_equal_clipdepth", "masks are not applied; strokes"},
+      {"visual/simple_shapes/strokes/scale", "strokes"},
+      {"visual/video/colorconversion/h263", "embedded video: no decoder behind the video interface yet"},
+      {"visual/video/colorconversion/vp6", "embedded video: no decoder behind the video interface yet"},
+      {"visual/video/colorconversion/vp6a", "embedded video: no decoder behind the video interface yet"},
+      {"visual/video/deblocking", "embedded video: no decoder behind the video interface yet"},
+      {"visual/video/vp6_alphaoffset", "embedded video: no decoder behind the video interface yet"},
+      {"visual/video/vp6_dispsize", "embedded video: no decoder behind the video interface yet"},
+  };
+  return k;
+}
+
+TEST(CorpusVisual, FlatContentLiesWhereThePictureHasIt) {
+  VX_REQUIRE_CORPUS(corpus);
+  const fs::path root = corpus / "ruffle-visual";
+  ASSERT_TRUE(fs::is_directory(root));
+  std::vector<fs::path> dirs;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.path().filename() == "test.toml") dirs.push_back(e.path().parent_path());
+  }
+  std::sort(dirs.begin(), dirs.end());
+  ASSERT_FALSE(dirs.empty());
+  std::set<std::string> failed;
+  for (const fs::path& dir : dirs) {
+    const TestCase c = read_case(dir);
+    const std::string name = fs::relative(dir, root).string();
+    for (const Comparison& image : c.images) {
+      const std::string problem = check(c, image);
+      if (problem.empty()) continue;
+      failed.insert(name);
+      const auto known = known_failures().find(name);
+      if (known == known_failures().end()) {
+        ADD_FAILURE() << name << " (" << image.name << ", frame " << image.frame << "): " << problem;
+      } else {
+        std::printf("known: %s (%s): %s [%s]\n", name.c_str(), image.name.c_str(), problem.c_str(),
+                    known->second.c_str());
+      }
+    }
+  }
+  for (const auto& [name, cause] : known_failures()) {
+    EXPECT_TRUE(failed.contains(name)) << name << " is listed as failing (" << cause << ") but passes";
+  }
+}
+
+}  // namespace
+}  // namespace vorlux::test
+
+namespace vorlux::test {
+namespace {
+
+// Every movie of the parser corpus, damaged ones included, either loads and
+// renders its first frames or answers an error; none crashes the engine.
+TEST(CorpusMovies, EveryMovieRendersOrAnswersAnError) {
+  VX_REQUIRE_CORPUS(corpus);
+  const fs::path root = corpus / "parser";
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.path().extension() != ".swf") continue;
+    auto created = RenderEngine::create(64, 48);
+    ASSERT_TRUE(created.ok());
+    RenderEngine engine = std::move(created).value();
+    const Status s = engine.load_swf(read_bytes(e.path()));
+    if (!s) {
+      EXPECT_EQ(s.error().kind(), ErrorKind::SwfParse) << e.path();
+      continue;
+    }
+    const std::uint32_t frames = std::min<std::uint32_t>(engine.total_frames, 3);
+    for (std::uint32_t n = 0; n < frames; ++n) {
+      ASSERT_TRUE(engine.prepare_frame(n).ok()) << e.path();
+      auto frame = engine.render_frame(n);
+      ASSERT_TRUE(frame.ok()) << e.path();
+      EXPECT_EQ(frame->rgba.size(), 64u * 48u * 4u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorlux::test
