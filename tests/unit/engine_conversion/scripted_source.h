@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,8 @@ struct SourceScript {
   std::mutex mutex;
   std::vector<std::uint32_t> calls;
   std::atomic<std::uint32_t> rendered{0};
+  // Called on the rendering thread after each frame is made.
+  std::function<void(std::uint32_t index)> on_render;
 };
 
 class ScriptedSource : public FrameSource {
@@ -58,6 +61,7 @@ class ScriptedSource : public FrameSource {
       f.rgba[p + 3] = 255;
     }
     ++script_->rendered;
+    if (script_->on_render) script_->on_render(index);
     return f;
   }
 
