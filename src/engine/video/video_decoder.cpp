@@ -1,3 +1,6 @@
+// The per-frame decoder of embedded video: screen video in process, a
+// placeholder picture for every other codec (those go through the streaming
+// decoder, stream_decoder.cpp).
 #include "engine/video/video_decoder.h"
 
 #include <cstring>
@@ -70,18 +73,6 @@ std::optional<DecodedVideoFrame> decode_video_frame(std::span<const std::uint8_t
                                                     const DecodedVideoFrame* previous) {
   VideoFrameDecoder decoder(stream);
   return decoder.decode(data, previous);
-}
-
-// The streaming decoder is not built yet: no stream starts.
-
-std::optional<StreamDecoder> start_streaming_decode(std::span<const std::uint8_t>, const VideoStreamInfo&) {
-  return std::nullopt;
-}
-
-std::optional<DecodedVideoFrame> read_stream_frame(StreamDecoder&, std::uint32_t) { return std::nullopt; }
-
-bool restart_stream_decoder(StreamDecoder&, std::span<const std::uint8_t>, const VideoStreamInfo&) {
-  return false;
 }
 
 }  // namespace vorlux::engine
