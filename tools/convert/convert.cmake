@@ -1,0 +1,4 @@
+# vorlux-convert FILE SETTINGS.json: one conversion run from the command line.
+add_executable(vorlux_convert ${CMAKE_CURRENT_LIST_DIR}/vorlux_convert.cpp)
+set_target_properties(vorlux_convert PROPERTIES OUTPUT_NAME vorlux-convert)
+target_link_libraries(vorlux_convert PRIVATE vorlux_engine_conversion)
