@@ -104,11 +104,11 @@ Status RenderEngine::prepare_frame(std::uint32_t n) {
     if (streaming) {
       const VideoStreamInfo stream = info_of(video_stream_defs.begin()->second);
       if (swf_bytes) {
-        if (!stream_decoder) stream_decoder = start_streaming_decode(*swf_bytes, stream);
+        if (!stream_decoder) stream_decoder = start_streaming_decode(*swf_bytes, stream, ffmpeg_settings);
         if (stream_decoder) {
           if (stream_decoder->next_frame > n) {
             VX_LOG_DEBUG(kEngineTarget, "[VideoDecoder] Restarting stream decoder for backward seek to frame {}", n);
-            (void)restart_stream_decoder(*stream_decoder, *swf_bytes, stream);
+            (void)restart_stream_decoder(*stream_decoder, *swf_bytes, stream, ffmpeg_settings);
           }
           if (auto picture = read_stream_frame(*stream_decoder, n)) video_frame = std::move(*picture);
         }
@@ -159,7 +159,7 @@ void RenderEngine::reset() {
   for (auto& [id, decoder] : video_decoders) decoder.reset();
   video_frame.reset();
   if (!video_stream_defs.empty() && stream_decoder && swf_bytes) {
-    (void)restart_stream_decoder(*stream_decoder, *swf_bytes, info_of(video_stream_defs.begin()->second));
+    (void)restart_stream_decoder(*stream_decoder, *swf_bytes, info_of(video_stream_defs.begin()->second), ffmpeg_settings);
   }
 }
 

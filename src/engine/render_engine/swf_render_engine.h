@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/settings.h"
 #include "engine/model/display_list.h"
 #include "engine/model/movie.h"
 #include "engine/render/frame.h"
@@ -86,6 +87,9 @@ class RenderEngine {
   double fps = 24.0;
   render::PackedColor background = 0xFFFFFFFF;
   bool is_video_swf = false;
+  // Settings through which the streaming video decoder finds FFmpeg; a
+  // conversion sets its run's copy of the user's settings before loading.
+  AppSettings ffmpeg_settings = AppSettings::make_default();
 
   // Engine state, public for tests and diagnostics; callers change none of it.
   std::optional<std::vector<std::uint8_t>> swf_bytes;

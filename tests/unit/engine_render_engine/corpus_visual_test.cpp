@@ -204,12 +204,8 @@ const std::map<std::string, std::string>& known_failures() {
       {"visual/simple_shapes/masks", "masks are not applied; strokes"},
       {"visual/simple_shapes/masks_equal_clipdepth", "masks are not applied; strokes"},
       {"visual/simple_shapes/strokes/scale", "strokes"},
-      {"visual/video/colorconversion/h263", "embedded video: no decoder behind the video interface yet"},
-      {"visual/video/colorconversion/vp6", "embedded video: no decoder behind the video interface yet"},
-      {"visual/video/colorconversion/vp6a", "embedded video: no decoder behind the video interface yet"},
-      {"visual/video/deblocking", "embedded video: no decoder behind the video interface yet"},
-      {"visual/video/vp6_alphaoffset", "embedded video: no decoder behind the video interface yet"},
-      {"visual/video/vp6_dispsize", "embedded video: no decoder behind the video interface yet"},
+      {"visual/video/colorconversion/vp6a", "embedded video: decoded picture differs from the reference"},
+      {"visual/video/deblocking", "embedded video: decoded picture differs from the reference"},
   };
   return k;
 }
