@@ -238,7 +238,8 @@ VideoCodec conversion_codec(const ConvertSettings& settings) {
 Result<fs::path> run_conversion(const ControlFlags& flags, std::vector<std::uint8_t> swf_bytes,
                                 std::string file_stem, ConvertSettings settings, const AppSettings& app_settings,
                                 std::optional<fs::path> output_path, ProgressCallback progress,
-                                const FrameSourceFactory& make_source) {
+                                const FrameSourceFactory& given_source) {
+  const FrameSourceFactory make_source = given_source ? given_source : engine_frame_source_factory(app_settings);
   flags.set_state(RunState::Running);
   flags.progress->store(0);
   flags.current_frame->store(0);

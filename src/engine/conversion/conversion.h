@@ -30,13 +30,14 @@ namespace vorlux::pipeline {
 
 // Returns the output path (for image sequences the folder made for them).
 // `app_settings` gives the fallback output folder and FFmpeg's location. An
-// empty stem names the output "output".
+// empty stem names the output "output". Frames come from a render engine
+// unless `make_source` is given.
 Result<std::filesystem::path> run_conversion(const ControlFlags& flags, std::vector<std::uint8_t> swf_bytes,
                                              std::string file_stem, ConvertSettings settings,
                                              const AppSettings& app_settings,
                                              std::optional<std::filesystem::path> output_path,
                                              ProgressCallback progress,
-                                             const FrameSourceFactory& make_source = engine_frame_source_factory());
+                                             const FrameSourceFactory& make_source = {});
 
 // The codec of a run: the settings' when given, else by format (avi and
 // avi_alpha Xvid, mov ProRes, mkv VP9, everything else H.264).

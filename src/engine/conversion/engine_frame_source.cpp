@@ -37,9 +37,10 @@ class EngineFrameSource final : public FrameSource {
 
 }  // namespace
 
-FrameSourceFactory engine_frame_source_factory() {
-  return [](std::uint32_t width, std::uint32_t height) -> Result<std::unique_ptr<FrameSource>> {
+FrameSourceFactory engine_frame_source_factory(const AppSettings& ffmpeg_settings) {
+  return [ffmpeg_settings](std::uint32_t width, std::uint32_t height) -> Result<std::unique_ptr<FrameSource>> {
     engine::RenderEngine engine = VX_TRY(engine::RenderEngine::create(width, height));
+    engine.ffmpeg_settings = ffmpeg_settings;
     return std::unique_ptr<FrameSource>(std::make_unique<EngineFrameSource>(std::move(engine)));
   };
 }

@@ -8,7 +8,8 @@
 // the movie's last frame render the last prepared frame again.
 //
 // The factory lets a run be driven by something other than the real engine
-// (tests do); `engine_frame_source_factory` gives the render engine.
+// (tests do); `engine_frame_source_factory` gives the render engine, which
+// finds FFmpeg for embedded video through the given settings.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <span>
 
 #include "core/result.h"
+#include "core/settings.h"
 #include "engine/render/frame.h"
 
 namespace vorlux::pipeline {
@@ -39,6 +41,6 @@ using FrameSourceFactory =
     std::function<Result<std::unique_ptr<FrameSource>>(std::uint32_t width, std::uint32_t height)>;
 
 // A render engine of the given size (the renderer chosen as the engine does).
-FrameSourceFactory engine_frame_source_factory();
+FrameSourceFactory engine_frame_source_factory(const AppSettings& ffmpeg_settings);
 
 }  // namespace vorlux::pipeline

@@ -25,8 +25,9 @@
 
 namespace vorlux::pipeline {
 
-// Reads `format` and `quality` of the config. Frames are named after their
-// movie frame index. Returns the folder; a cancel is the Job error
+// Frames come from `make_source` (engine_frame_source_factory for the real
+// engine). Reads `format` and `quality` of the config. Frames are named
+// after their movie frame index. Returns the folder; a cancel is the Job error
 // "Cancelled by user" with run_state Cancelled.
 Result<std::filesystem::path> render_image_sequence(
     const ControlFlags& flags, std::span<const std::uint8_t> swf_bytes, const media::EncoderConfig& config,
@@ -34,6 +35,6 @@ Result<std::filesystem::path> render_image_sequence(
     const std::filesystem::path& folder, const std::optional<engine::Rgb>& background,
     const std::optional<CropConfig>& crop, const std::optional<engine::WatermarkOverlay>& watermark,
     const std::optional<engine::WatermarkOverlay>& text_mark, const ProgressCallback& progress,
-    const FrameSourceFactory& make_source = engine_frame_source_factory());
+    const FrameSourceFactory& make_source);
 
 }  // namespace vorlux::pipeline

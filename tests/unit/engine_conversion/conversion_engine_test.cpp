@@ -166,6 +166,36 @@ TEST_F(EngineConversion, CancelDuringSoundExtractionRemovesTheTemporaryWav) {
   EXPECT_FALSE(fs::exists(dir_ / "out" / "movie.mp4"));
 }
 
+TEST_F(EngineConversion, FfmpegOnlyInTheSettingsStillGivesEmbeddedVideoAndSound) {
+  // A movie FFmpeg made: Sorenson video of one colour and MP3 sound. With
+  // nothing named ffmpeg on the search path, every FFmpeg the run starts
+  // (sound, embedded video, encoder, output check) is found through the
+  // user's settings.
+  const fs::path swf = dir_ / "video.swf";
+  ASSERT_EQ(vorlux::test::run_tool({"ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                    "color=c=0x3366CC:s=64x48:r=10", "-f", "lavfi", "-i",
+                                    "sine=frequency=440:sample_rate=22050", "-t", "1", "-c:v", "flv", "-c:a",
+                                    "libmp3lame", swf.string()}),
+            0);
+  std::ifstream in(swf, std::ios::binary);
+  std::vector<std::uint8_t> movie{std::istreambuf_iterator<char>(in), {}};
+  AppSettings app = AppSettings::make_default();
+  app.output_dir = dir_ / "out";
+  app.ffmpeg_path = "/usr/bin/ffmpeg";
+  Result<fs::path> out = AppError::message("not run");
+  {
+    vorlux::test::ScopedEnv no_path;
+    no_path.set("PATH", (dir_ / "empty").string());
+    out = run_conversion(flags_, std::move(movie), "video", settings(OutputFormat::Mp4), app, std::nullopt, {});
+  }
+  ASSERT_TRUE(out.ok()) << out.error().display();
+  auto p = test::probe_media(*out);
+  EXPECT_EQ(p.acodec, "aac");
+  EXPECT_GE(p.frames, 9);
+  auto rgba = test::decode_frame(*out, 5);
+  EXPECT_TRUE(test::pixel_near(rgba, kW, kW / 2, kH / 2, 0x33, 0x66, 0xCC, 14));
+}
+
 // 16 x 16 green, written as a PNG watermark.
 fs::path green_png(const fs::path& dir) {
   std::vector<std::uint8_t> rgba(16 * 16 * 4);

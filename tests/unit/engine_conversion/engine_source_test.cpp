@@ -14,7 +14,7 @@ std::vector<render::RgbaFrame> render_range(std::vector<std::uint8_t> movie, std
   auto [tx, rx] = make_channel<render::RgbaFrame>(frame_queue_capacity(w, h));
   ControlFlags flags;
   RenderThread thread(RenderThreadInput{std::move(tx), std::move(movie), flags, w, h, start, end, end - start},
-                      engine_frame_source_factory());
+                      engine_frame_source_factory(AppSettings::make_default()));
   std::vector<render::RgbaFrame> frames;
   while (auto f = rx.recv()) frames.push_back(std::move(*f));
   auto r = thread.join();
