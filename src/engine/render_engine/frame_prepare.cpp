@@ -159,7 +159,8 @@ void RenderEngine::reset() {
   for (auto& [id, decoder] : video_decoders) decoder.reset();
   video_frame.reset();
   if (!video_stream_defs.empty() && stream_decoder && swf_bytes) {
-    (void)restart_stream_decoder(*stream_decoder, *swf_bytes, info_of(video_stream_defs.begin()->second), ffmpeg_settings);
+    (void)restart_stream_decoder(*stream_decoder, *swf_bytes, info_of(video_stream_defs.begin()->second),
+                                 ffmpeg_settings);
   }
 }
 

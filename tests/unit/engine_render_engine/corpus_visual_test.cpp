@@ -16,6 +16,7 @@
 #include "engine/model/bitmap_decode.h"
 #include "engine_support.h"
 #include "support/corpus.h"
+#include "support/processes.h"
 
 namespace vorlux::test {
 namespace {
@@ -204,8 +205,8 @@ const std::map<std::string, std::string>& known_failures() {
       {"visual/simple_shapes/masks", "masks are not applied; strokes"},
       {"visual/simple_shapes/masks_equal_clipdepth", "masks are not applied; strokes"},
       {"visual/simple_shapes/strokes/scale", "strokes"},
-      {"visual/video/colorconversion/vp6a", "embedded video: decoded picture differs from the reference"},
-      {"visual/video/deblocking", "embedded video: decoded picture differs from the reference"},
+      {"visual/video/colorconversion/vp6a", "video with an alpha channel is copied over the frame, not blended"},
+      {"visual/video/deblocking", "several video streams placed on the stage; the first is stretched over the frame"},
   };
   return k;
 }
@@ -271,6 +272,30 @@ TEST(CorpusMovies, EveryMovieRendersOrAnswersAnError) {
       EXPECT_EQ(frame->rgba.size(), 64u * 48u * 4u);
     }
   }
+}
+
+}  // namespace
+}  // namespace vorlux::test
+
+
+namespace vorlux::test {
+namespace {
+
+// A movie of streamed video is drawn from FFmpeg's decode, and dropping the
+// engine ends the decoding process.
+TEST(CorpusMovies, StreamedVideoIsDrawnAndItsDecoderEndsWithTheEngine) {
+  VX_REQUIRE_CORPUS(corpus);
+  const fs::path movie = corpus / "ruffle-visual" / "visual" / "video" / "colorconversion" / "h263" / "test.swf";
+  ASSERT_TRUE(fs::exists(movie));
+  {
+    RenderEngine engine = load_engine(read_bytes(movie), 64, 48);
+    ASSERT_TRUE(engine.is_video_swf);
+    const render::RgbaFrame f = frame_at(engine, 0);
+    ASSERT_TRUE(engine.video_frame.has_value()) << "no picture from the stream decoder";
+    EXPECT_EQ(f.width, 64u);
+    EXPECT_NE(f.rgba, block_image(64, 48, {0, 0, 0, 255}, {}, 99, 99, 0, 0));
+  }
+  EXPECT_TRUE(child_processes().empty()) << describe_child_processes();
 }
 
 }  // namespace
