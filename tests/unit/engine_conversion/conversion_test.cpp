@@ -76,6 +76,8 @@ struct FormatCase {
   int tolerance;
 };
 
+std::ostream& operator<<(std::ostream& os, const FormatCase& c) { return os << c.name; }
+
 class ConversionFormats : public ConversionRun, public ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(ConversionFormats, EveryFrameArrivesWithItsColour) {
