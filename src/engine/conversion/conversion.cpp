@@ -1,0 +1,339 @@
+#include "engine/conversion/conversion.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+#include <utility>
+
+#include "core/log.h"
+#include "core/uuid.h"
+#include "engine/audio/audio.h"
+#include "engine/conversion/frame_post.h"
+#include "engine/conversion/image_sequence_run.h"
+#include "engine/conversion/render_thread.h"
+#include "engine/frame/frame_ops.h"
+#include "engine/frame/watermark.h"
+#include "engine/imageseq/image_sequence.h"
+#include "engine/media/encoder.h"
+#include "engine/media/ffmpeg_run.h"
+#include "engine/pipeline/audio_only.h"
+#include "engine/pipeline/output_size.h"
+#include "swf/swf_header.h"
+
+namespace vorlux::pipeline {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::uint32_t kFinalisingPercent = 99;
+constexpr std::uint32_t kDonePercent = 100;
+constexpr std::string_view kDefaultStem = "output";
+
+AppError cancelled(const ControlFlags& flags) {
+  flags.set_state(RunState::Cancelled);
+  return AppError::job(kCancelledText);
+}
+
+bool is_image_sequence(OutputFormat f) {
+  return f == OutputFormat::PngSeq || f == OutputFormat::BmpSeq || f == OutputFormat::JpgSeq ||
+         f == OutputFormat::TiffSeq;
+}
+
+bool is_blank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+// Removes a regular file (or a link) at `path`; anything else is left alone.
+// Errors ignored.
+void remove_file_only(const fs::path& path) {
+  std::error_code ec;
+  fs::file_status st = fs::symlink_status(path, ec);
+  if (ec || !(fs::is_regular_file(st) || fs::is_symlink(st))) return;
+  fs::remove(path, ec);
+}
+
+// A previous output at the path goes before anything is written there. Only
+// a file is deleted: a folder someone keeps there stays, with a warning.
+void remove_previous_output(const fs::path& path) {
+  std::error_code ec;
+  fs::file_status st = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(st)) return;
+  if (!(fs::is_regular_file(st) || fs::is_symlink(st))) {
+    VX_LOG_WARN(kLogTargetPipeline, "[Video Pipeline] Could not remove previous output {}: {}",
+                media::path_text(path), "not a regular file");
+    return;
+  }
+  if (!fs::remove(path, ec) && ec) {
+    VX_LOG_WARN(kLogTargetPipeline, "[Video Pipeline] Could not remove previous output {}: {}",
+                media::path_text(path), AppError::io(ec).text());
+  }
+}
+
+// The run's temporary WAV: deleted when the run leaves, whichever way.
+class TempWav {
+ public:
+  TempWav() = default;
+  TempWav(const TempWav&) = delete;
+  TempWav& operator=(const TempWav&) = delete;
+  ~TempWav() { remove(); }
+  void set(fs::path p) { path_ = std::move(p); }
+  void remove() {
+    if (path_) remove_file_only(*path_);
+    path_.reset();
+  }
+  const std::optional<fs::path>& path() const { return path_; }
+
+ private:
+  std::optional<fs::path> path_;
+};
+
+fs::path absolute_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(folder, ec);
+  return ec ? folder : abs;
+}
+
+struct Watermarks {
+  std::optional<engine::WatermarkOverlay> image;
+  std::optional<engine::WatermarkOverlay> text;
+};
+
+Result<Watermarks> prepare_watermarks(const ConvertSettings& s, std::uint32_t width, std::uint32_t height) {
+  Watermarks w;
+  if (s.watermark) w.image = VX_TRY(engine::load_image_watermark(*s.watermark, width, height));
+  if (s.text_watermark && !is_blank(s.text_watermark->text)) {
+    w.text = VX_TRY(engine::render_text_watermark(*s.text_watermark, width, height));
+  }
+  return w;
+}
+
+// Steps 18 to 30 of a run of an FFmpeg-encoded format: encoder, render
+// thread, frame loop, finish and output check.
+Result<fs::path> encode_video(const ControlFlags& flags, std::vector<std::uint8_t> swf_bytes,
+                              const media::EncoderConfig& config, const AppSettings& app_settings,
+                              const OutputSize& out, const FrameRange& range, const FramePostProcess& post,
+                              TempWav& wav, bool sidecar, const ProgressCallback& progress,
+                              const FrameSourceFactory& make_source) {
+  const fs::path output = config.output_path;
+  media::FfmpegEncoder encoder = VX_TRY(media::FfmpegEncoder::start(config, app_settings));
+  VX_LOG_INFO(kLogTargetPipeline, "[Video Pipeline] Encoder initialized, waiting for frames...");
+
+  const std::size_t capacity = frame_queue_capacity(config.width, config.height);
+  VX_LOG_INFO(kLogTargetPipeline, "[Video Pipeline] Frame queue capacity={} for {}x{}", capacity, config.width,
+              config.height);
+  auto [tx, rx] = make_channel<render::RgbaFrame>(capacity);
+  RenderThreadInput input{std::move(tx), std::move(swf_bytes), flags,      out.width,
+                          out.height,    range.start,          range.end, range.count()};
+  std::optional<RenderThread> thread;
+  try {
+    thread.emplace(std::move(input), make_source);
+  } catch (const std::system_error& e) {
+    VX_LOG_ERROR(kLogTargetPipeline, "Render thread could not be started: {}", e.what());
+    encoder.abort();
+    return AppError::render(fmt::format("Render thread could not be started: {}", e.what()));
+  }
+
+  const std::uint32_t count = range.count();
+  std::uint32_t written = 0;
+  bool was_cancelled = false;
+  std::optional<AppError> write_error;
+  while (auto frame = rx.recv()) {
+    if (flags.cancel->load()) {
+      was_cancelled = true;
+      break;
+    }
+    post.apply(*frame);
+    if (Status st = encoder.encode_frame(frame->rgba); !st) {
+      VX_LOG_ERROR(kLogTargetPipeline, "[Video Pipeline] Failed to write frame {}: {}", frame->frame_index,
+                   st.error().display());
+      write_error = std::move(st).take_error();
+      break;
+    }
+    ++written;
+    flags.progress->exchange(progress_value(written, count));
+    if (progress) progress(written, count);
+    if (flags.cancel->load()) {
+      was_cancelled = true;
+      break;
+    }
+  }
+  VX_LOG_INFO(kLogTargetPipeline, "Encoding: {} frames written to FFmpeg (expected {})", written, count);
+  rx.close();  // a render thread waiting to send stops
+
+  bool aborted = false;
+  if (was_cancelled || flags.cancel->load()) {
+    was_cancelled = true;
+    VX_LOG_INFO(kLogTargetPipeline, "[Video Pipeline] Cancelled by user after {} frames", written);
+    encoder.abort();
+    aborted = true;
+  }
+
+  std::optional<Status> rendered = thread->join();
+  if (!rendered) {
+    VX_LOG_ERROR(kLogTargetPipeline, "Render thread panicked: {}", "an exception escaped the render thread");
+    if (!aborted) encoder.abort();
+    return AppError::render("Render thread panicked");
+  }
+  if (!rendered->ok()) {
+    VX_LOG_ERROR(kLogTargetPipeline, "Render thread failed: {}", rendered->error().display());
+    if (!aborted) encoder.abort();
+    return std::move(*rendered).take_error();
+  }
+  VX_LOG_INFO(kLogTargetPipeline, "Render thread completed successfully");
+  if (written != count) {
+    VX_LOG_WARN(kLogTargetPipeline, "[Video Pipeline] Frame count mismatch: encoded {} of {}", written, count);
+  }
+
+  if (was_cancelled) return cancelled(flags);
+  if (write_error) {
+    encoder.abort();
+    remove_file_only(output);
+    return std::move(*write_error);
+  }
+
+  VX_LOG_INFO(kLogTargetPipeline, "[Video Pipeline] Finalizing FFmpeg (muxing output)...");
+  flags.progress->exchange(kFinalisingPercent);
+  VX_TRY_STATUS(encoder.finish_encoding());
+
+  std::error_code ec;
+  std::uintmax_t size = fs::file_size(output, ec);
+  if (ec) size = 0;
+  if (size == 0) {
+    media::remove_incomplete_output(output);
+    return AppError::encoder(fmt::format("FFmpeg produced empty output file: {}", media::path_text(output)));
+  }
+  VX_LOG_INFO(kLogTargetPipeline, "[Video Pipeline] Output file ready: {} ({} bytes)", media::path_text(output),
+              size);
+  VX_LOG_INFO(kLogTargetPipeline, "[Video Pipeline] Encoding complete, FFmpeg finalized");
+
+  if (wav.path() && sidecar) {
+    auto mp3 = audio::write_sidecar_mp3(*wav.path(), output, app_settings);
+    if (mp3) {
+      VX_LOG_INFO(kLogTargetPipeline, "[Audio Pipeline] Sidecar MP3 written: {}", media::path_text(*mp3));
+    } else {
+      VX_LOG_WARN(kLogTargetPipeline, "[Audio Pipeline] Sidecar MP3 failed: {}", mp3.error().display());
+    }
+  }
+  return output;
+}
+
+}  // namespace
+
+VideoCodec conversion_codec(const ConvertSettings& settings) {
+  if (settings.video_codec) return *settings.video_codec;
+  switch (settings.output_format) {
+    case OutputFormat::Avi:
+    case OutputFormat::AviAlpha:
+      return VideoCodec::Xvid;
+    case OutputFormat::Mov:
+      return VideoCodec::ProRes;
+    case OutputFormat::Mkv:
+      return VideoCodec::Vp9;
+    default:
+      return VideoCodec::H264;
+  }
+}
+
+Result<fs::path> run_conversion(const ControlFlags& flags, std::vector<std::uint8_t> swf_bytes,
+                                std::string file_stem, ConvertSettings settings, const AppSettings& app_settings,
+                                std::optional<fs::path> output_path, ProgressCallback progress,
+                                const FrameSourceFactory& given_source) {
+  const FrameSourceFactory make_source = given_source ? given_source : engine_frame_source_factory(app_settings);
+  flags.set_state(RunState::Running);
+  flags.progress->store(0);
+  flags.current_frame->store(0);
+  if (flags.cancel->load()) return cancelled(flags);
+
+  const OutputFormat format = settings.output_format;
+  const swf::SwfHeader header = VX_TRY(swf::read_swf_header(swf_bytes));
+  const OutputSize out = VX_TRY(resolve_output_size(header.width, header.height, settings));
+  const FrameRates rates = VX_TRY(resolve_frame_rates(header.fps, settings));
+  const FrameRange range = resolve_frame_range(header.total_frames, settings);
+
+  // FFmpeg and the files it writes see absolute paths whatever the working
+  // folder of a later step.
+  const fs::path folder = absolute_folder(settings.output_dir ? *settings.output_dir : app_settings.output_dir);
+  {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return AppError::io(ec);
+  }
+  if (file_stem.empty()) file_stem = kDefaultStem;
+  const fs::path output = output_path ? *output_path : default_output_path(folder, file_stem, format);
+
+  if (!is_image_sequence(format)) remove_previous_output(output);
+
+  if (format == OutputFormat::Mp3 || format == OutputFormat::Wav) {
+    return export_audio_only(flags, swf_bytes, output, folder, format == OutputFormat::Mp3, app_settings,
+                             progress);
+  }
+
+  const VideoCodec codec = conversion_codec(settings);
+  TempWav wav;
+  std::optional<fs::path> audio_path;
+  if (format == OutputFormat::Gif || is_image_sequence(format)) {
+    VX_LOG_INFO(kLogTargetPipeline, "[Audio Pipeline] Skipped (image sequence or GIF output)");
+  } else {
+    if (flags.cancel->load()) return cancelled(flags);
+    VX_LOG_INFO(kLogTargetPipeline, "[Audio Pipeline] Extracting audio from SWF...");
+    wav.set(folder / fmt::format("_temp_audio_{}.wav", new_uuid_v4()));
+    if (Status st = audio::extract_audio(swf_bytes, *wav.path(), app_settings); st) {
+      VX_LOG_INFO(kLogTargetPipeline, "[Audio Pipeline] Audio extracted -> {}", media::path_text(*wav.path()));
+      audio_path = *wav.path();
+    } else {
+      VX_LOG_INFO(kLogTargetPipeline, "[Audio Pipeline] No audio in SWF or extraction failed: {}",
+                  st.error().display());
+      wav.remove();
+    }
+  }
+  if (flags.cancel->load()) return cancelled(flags);
+
+  VX_LOG_INFO(kLogTargetPipeline, "[Video Pipeline] Starting: {}x{}, frames {}-{}, codec={}", out.width, out.height,
+              range.start, range.end, video_codec_diagnostic_name(codec));
+
+  const bool keep_alpha = settings.alpha_channel || format == OutputFormat::AviAlpha;
+  FramePostProcess post;
+  if (!keep_alpha && settings.background_color) post.background = engine::parse_hex_color(*settings.background_color);
+  post.crop = engine::output_crop_rect(settings.crop, header.width, header.height, out.width, out.height);
+  post.encode_width = encode_side(out.width);
+  post.encode_height = encode_side(out.height);
+  if (post.crop) {
+    VX_LOG_INFO(kLogTargetPipeline, "[Video Pipeline] Encode size {}x{} (render {}x{}, crop={} \u2192 scaled to fill)",
+                post.encode_width, post.encode_height, out.width, out.height, crop_debug_text(post.crop));
+  }
+  const Watermarks marks = VX_TRY(prepare_watermarks(settings, post.encode_width, post.encode_height));
+  post.watermark = marks.image ? &*marks.image : nullptr;
+  post.text_mark = marks.text ? &*marks.text : nullptr;
+
+  media::EncoderConfig config;
+  config.width = post.encode_width;
+  config.height = post.encode_height;
+  config.keep_alpha = keep_alpha;
+  config.codec = codec;
+  config.format = format;
+  config.quality = settings.quality;
+  config.source_fps = rates.source_fps;
+  config.fps = rates.fps;
+  config.audio_path = audio_path;
+  config.audio_offset_secs = range.start / rates.source_fps;
+  config.audio_duration_secs = range.count() / rates.source_fps;
+  config.output_path = output;
+
+  if (is_image_sequence(format)) {
+    std::optional<fs::path> explicit_path = output_path;
+    const fs::path seq_folder = VX_TRY(engine::image_sequence_folder(folder, explicit_path, file_stem, format));
+    return render_image_sequence(flags, swf_bytes, config, range.start, range.end, out.width, out.height,
+                                 seq_folder, post.background, post.crop, marks.image, marks.text, progress,
+                                 make_source);
+  }
+
+  fs::path done = VX_TRY(encode_video(flags, std::move(swf_bytes), config, app_settings, out, range, post, wav,
+                                      settings.export_audio_sidecar, progress, make_source));
+  wav.remove();
+  flags.set_state(RunState::Done);
+  flags.progress->exchange(kDonePercent);
+  return done;
+}
+
+}  // namespace vorlux::pipeline

@@ -1,0 +1,48 @@
+// The real frame source: a render engine with the callers' frame cursor.
+#include <algorithm>
+
+#include "engine/conversion/frame_source.h"
+#include "engine/render_engine/swf_render_engine.h"
+
+namespace vorlux::pipeline {
+namespace {
+
+class EngineFrameSource final : public FrameSource {
+ public:
+  explicit EngineFrameSource(engine::RenderEngine e) : engine_(std::move(e)) {}
+
+  Status load(std::span<const std::uint8_t> swf_bytes) override { return engine_.load_swf(swf_bytes); }
+  std::uint32_t total_frames() const override { return engine_.total_frames; }
+
+  Status seek(std::uint32_t start) override {
+    engine_.reset();
+    const std::uint32_t total = engine_.total_frames;
+    const std::uint32_t s = total == 0 ? 0 : std::min(start, total - 1);
+    VX_TRY_STATUS(engine_.prepare_frame(s));
+    engine_.prepare_cursor = s;
+    return {};
+  }
+
+  Result<render::RgbaFrame> next(std::uint32_t index) override {
+    if (engine_.prepare_cursor < engine_.total_frames) {
+      VX_TRY_STATUS(engine_.prepare_frame(engine_.prepare_cursor));
+      ++engine_.prepare_cursor;
+    }
+    return engine_.render_frame(index);
+  }
+
+ private:
+  engine::RenderEngine engine_;
+};
+
+}  // namespace
+
+FrameSourceFactory engine_frame_source_factory(const AppSettings& ffmpeg_settings) {
+  return [ffmpeg_settings](std::uint32_t width, std::uint32_t height) -> Result<std::unique_ptr<FrameSource>> {
+    engine::RenderEngine engine = VX_TRY(engine::RenderEngine::create(width, height));
+    engine.ffmpeg_settings = ffmpeg_settings;
+    return std::unique_ptr<FrameSource>(std::make_unique<EngineFrameSource>(std::move(engine)));
+  };
+}
+
+}  // namespace vorlux::pipeline

@@ -1,0 +1,46 @@
+// Where the frames of a conversion come from: one movie loaded into a render
+// engine, asked for the frames of a range in order.
+//
+// A FrameSource is created, used and destroyed on one thread (the render
+// thread, or the run's own thread for image sequences). Call order: `load`
+// once, then `seek` when the range does not start at frame 0, then `next`
+// for every frame index of the range in increasing order. Indexes at or past
+// the movie's last frame render the last prepared frame again.
+//
+// The factory lets a run be driven by something other than the real engine
+// (tests do); `engine_frame_source_factory` gives the render engine, which
+// finds FFmpeg for embedded video through the given settings.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "core/result.h"
+#include "core/settings.h"
+#include "engine/render/frame.h"
+
+namespace vorlux::pipeline {
+
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  // Loads the movie; afterwards total_frames() is its frame count.
+  virtual Status load(std::span<const std::uint8_t> swf_bytes) = 0;
+  virtual std::uint32_t total_frames() const = 0;
+  // Forgets what was prepared and prepares min(start, total - 1) (0 for an
+  // empty movie), which becomes the next frame to prepare.
+  virtual Status seek(std::uint32_t start) = 0;
+  // Prepares the next frame while there is one, then renders frame `index`
+  // at the source's size.
+  virtual Result<render::RgbaFrame> next(std::uint32_t index) = 0;
+};
+
+using FrameSourceFactory =
+    std::function<Result<std::unique_ptr<FrameSource>>(std::uint32_t width, std::uint32_t height)>;
+
+// A render engine of the given size (the renderer chosen as the engine does).
+FrameSourceFactory engine_frame_source_factory(const AppSettings& ffmpeg_settings);
+
+}  // namespace vorlux::pipeline

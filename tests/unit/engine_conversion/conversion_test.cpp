@@ -1,0 +1,326 @@
+// The conversion run end to end with real FFmpeg, frames from a scripted
+// source so every frame's colour is known: formats, range, sizes, cancel,
+// pause, failures and what is left on disk.
+#include "engine/conversion/conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "core/log.h"
+#include "media_probe.h"
+#include "movie_fixture.h"
+#include "scripted_source.h"
+#include "support/processes.h"
+#include "support/swf_writer.h"
+#include "support/temp_dir.h"
+
+namespace vorlux::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::scripted_factory;
+using test::SourceScript;
+
+constexpr int kW = 64, kH = 48;
+constexpr std::uint16_t kFps = 10;
+
+// A 64 x 48 movie at 10 fps with `frames` empty frames.
+std::vector<std::uint8_t> movie(std::uint16_t frames, std::uint16_t fps8_8 = kFps << 8) {
+  vorlux::test::SwfBuilder b;
+  b.stage({0, kW * 20, 0, kH * 20}).frame_rate(fps8_8).frames(frames).set_background(0x202020);
+  for (std::uint16_t i = 0; i < frames; ++i) b.show_frame();
+  return b.build();
+}
+
+class ConversionRun : public ::testing::Test {
+ protected:
+  ~ConversionRun() override {
+    EXPECT_TRUE(vorlux::test::child_processes().empty()) << vorlux::test::describe_child_processes();
+  }
+  AppSettings app() const {
+    AppSettings s = AppSettings::make_default();
+    s.output_dir = dir_.path();
+    return s;
+  }
+  static ConvertSettings settings(OutputFormat f) {
+    ConvertSettings s;
+    s.output_format = f;
+    s.quality = 80;
+    return s;
+  }
+  Result<fs::path> run(ConvertSettings s, std::uint16_t frames = 6, std::vector<std::uint8_t> bytes = {}) {
+    if (bytes.empty()) bytes = movie(frames);
+    return run_conversion(flags_, std::move(bytes), "clip", std::move(s), app(), std::nullopt,
+                          [this](std::uint32_t done, std::uint32_t total) {
+                            calls_.emplace_back(done, total);
+                          },
+                          scripted_factory(script_));
+  }
+
+  vorlux::test::TempDir dir_;
+  ControlFlags flags_;
+  std::shared_ptr<SourceScript> script_ = std::make_shared<SourceScript>();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> calls_;
+};
+
+struct FormatCase {
+  const char* name;
+  OutputFormat format;
+  const char* ext;
+  const char* vcodec;
+  int tolerance;
+};
+
+std::ostream& operator<<(std::ostream& os, const FormatCase& c) { return os << c.name; }
+
+class ConversionFormats : public ConversionRun, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(ConversionFormats, EveryFrameArrivesWithItsColour) {
+  const FormatCase& c = GetParam();
+  log::LogCapture logs;
+  auto out = run(settings(c.format));
+  ASSERT_TRUE(out.ok()) << out.error().display();
+  EXPECT_EQ(*out, dir_ / (std::string("clip.") + c.ext));
+  EXPECT_EQ(flags_.state(), RunState::Done);
+  EXPECT_EQ(flags_.progress->load(), 100u);
+  ASSERT_FALSE(calls_.empty());
+  EXPECT_EQ(calls_.back(), std::make_pair(6u, 6u));
+
+  auto p = test::probe_media(*out);
+  EXPECT_EQ(p.vcodec, c.vcodec);
+  EXPECT_EQ(p.width, kW);
+  EXPECT_EQ(p.height, kH);
+  EXPECT_EQ(p.frames, 6);
+  for (int n : {0, 3, 5}) {
+    auto rgba = test::decode_frame(*out, n);
+    EXPECT_TRUE(test::pixel_near(rgba, kW, kW / 2, kH / 2, test::scripted_red(n), 40, 200, c.tolerance))
+        << c.name << " frame " << n;
+  }
+  EXPECT_FALSE(test::has_temp_audio(dir_.path()));
+  EXPECT_TRUE(logs.contains("INFO vorlux_lib::engine::pipeline] [Video Pipeline] Frame queue capacity=16 for 64x48"));
+  EXPECT_TRUE(logs.contains("] Encoding: 6 frames written to FFmpeg (expected 6)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ConversionFormats,
+                         ::testing::Values(FormatCase{"mp4", OutputFormat::Mp4, "mp4", "h264", 12},
+                                           FormatCase{"gif", OutputFormat::Gif, "gif", "gif", 16},
+                                           FormatCase{"mkv", OutputFormat::Mkv, "mkv", "vp9", 12},
+                                           FormatCase{"avi", OutputFormat::Avi, "avi", "mpeg4", 12}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConversionRun, FrameRangeGivesItsFramesAndDuration) {
+  ConvertSettings s = settings(OutputFormat::Mp4);
+  s.start_frame = 2;
+  s.end_frame = 5;
+  auto out = run(s, 8);
+  ASSERT_TRUE(out.ok()) << out.error().display();
+  auto p = test::probe_media(*out);
+  EXPECT_EQ(p.frames, 3);
+  EXPECT_NEAR(p.duration, 3.0 / kFps, 1.0 / kFps);
+  auto first = test::decode_frame(*out, 0);
+  EXPECT_TRUE(test::pixel_near(first, kW, 8, 8, test::scripted_red(2), 40, 200, 12));
+  EXPECT_EQ(script_->calls, (std::vector<std::uint32_t>{1000002, 2, 3, 4}));
+}
+
+TEST_F(ConversionRun, SizesCropAndOddSides) {
+  struct Case {
+    std::optional<std::uint32_t> width, height;
+    std::optional<CropConfig> crop;
+    int encoded_w, encoded_h;
+  };
+  for (const Case& c : {Case{40, 30, std::nullopt, 40, 30}, Case{41, 31, std::nullopt, 40, 30},
+                        Case{std::nullopt, std::nullopt, CropConfig{16, 8, 32, 24}, kW, kH}}) {
+    ConvertSettings s = settings(OutputFormat::Mp4);
+    s.width = c.width;
+    s.height = c.height;
+    s.crop = c.crop;
+    auto out = run(s, 3);
+    ASSERT_TRUE(out.ok()) << out.error().display();
+    auto p = test::probe_media(*out);
+    EXPECT_EQ(p.width, c.encoded_w);
+    EXPECT_EQ(p.height, c.encoded_h);
+    EXPECT_EQ(p.frames, 3);
+  }
+}
+
+TEST_F(ConversionRun, CancelMidRunStopsEverything) {
+  log::LogCapture logs;
+  script_->on_render = [this](std::uint32_t i) {
+    if (i == 10) flags_.cancel->store(true);
+  };
+  auto out = run(settings(OutputFormat::Mp4), 200);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error(), AppError::job("Cancelled by user"));
+  EXPECT_EQ(flags_.state(), RunState::Cancelled);
+  EXPECT_LT(script_->rendered.load(), 200u);
+  EXPECT_FALSE(test::has_temp_audio(dir_.path()));
+  EXPECT_TRUE(logs.contains("] [Video Pipeline] Cancelled by user after "));
+}
+
+TEST_F(ConversionRun, PauseHoldsTheRendererUntilResumed) {
+  std::atomic<bool> paused_seen{false};
+  script_->on_render = [this](std::uint32_t i) {
+    if (i == 2) flags_.pause->store(true);
+  };
+  std::thread resumer([&] {
+    while (!flags_.pause->load()) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(300ms);
+    // Nothing past the frame in hand was rendered while paused.
+    paused_seen = script_->rendered.load() == 3;
+    flags_.pause->store(false);
+  });
+  auto out = run(settings(OutputFormat::Mp4), 8);
+  resumer.join();
+  ASSERT_TRUE(out.ok()) << out.error().display();
+  EXPECT_TRUE(paused_seen.load());
+  EXPECT_EQ(test::probe_media(*out).frames, 8);
+}
+
+TEST_F(ConversionRun, RenderFailureAbortsTheEncoderAndRemovesTheTemporaryWav) {
+  log::LogCapture logs;
+  script_->fail_at = 3;
+  auto out = run(settings(OutputFormat::Mp4), 0, test::color_movie(kW, kH, kFps, 8, vorlux::test::Packing::None,
+                                                                    false, 22050));
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error(), AppError::render("scripted failure"));
+  EXPECT_TRUE(logs.contains("] [Audio Pipeline] Audio extracted -> "));
+  EXPECT_TRUE(logs.contains("ERROR vorlux_lib::engine::pipeline] Render thread failed: Render error: scripted failure"));
+  EXPECT_FALSE(test::has_temp_audio(dir_.path()));
+}
+
+TEST_F(ConversionRun, RenderThreadAbnormalEndIsARenderError) {
+  script_->throw_at = 1;
+  auto out = run(settings(OutputFormat::Mp4), 4);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error(), AppError::render("Render thread panicked"));
+}
+
+TEST_F(ConversionRun, AlreadyCancelledRunDoesNothing) {
+  flags_.cancel->store(true);
+  auto out = run(settings(OutputFormat::Mp4));
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().display(), "Job error: Cancelled by user");
+  EXPECT_EQ(flags_.state(), RunState::Cancelled);
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
+}
+
+TEST_F(ConversionRun, OutputRateOutsideRangeIsRefused) {
+  for (double fps : {0.5, 240.5}) {
+    ConvertSettings s = settings(OutputFormat::Mp4);
+    s.fps = fps;
+    auto out = run(s);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().kind(), ErrorKind::Encoder);
+    EXPECT_EQ(out.error().text().rfind("Invalid output FPS: ", 0), 0u) << out.error().text();
+  }
+}
+
+TEST_F(ConversionRun, PreviousOutputFileIsReplacedButAFolderIsNeverDeleted) {
+  {
+    std::ofstream(dir_ / "clip.mp4") << "old";
+    auto out = run(settings(OutputFormat::Mp4), 3);
+    ASSERT_TRUE(out.ok()) << out.error().display();
+    EXPECT_GT(fs::file_size(*out), 3u);
+  }
+  {
+    fs::create_directory(dir_ / "clip.gif");
+    std::ofstream(dir_ / "clip.gif" / "keep.txt") << "mine";
+    log::LogCapture logs;
+    auto out = run(settings(OutputFormat::Gif), 3);
+    EXPECT_FALSE(out.ok());
+    EXPECT_TRUE(fs::exists(dir_ / "clip.gif" / "keep.txt"));
+    EXPECT_TRUE(logs.contains("WARN vorlux_lib::engine::pipeline] [Video Pipeline] Could not remove previous output "));
+  }
+}
+
+TEST_F(ConversionRun, RelativeOutputFolderBecomesAbsolute) {
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_.path());
+  ConvertSettings s = settings(OutputFormat::Gif);
+  s.output_dir = fs::path("rel") / "out";
+  auto out = run(s, 2);
+  fs::current_path(cwd);
+  ASSERT_TRUE(out.ok()) << out.error().display();
+  EXPECT_TRUE(out->is_absolute()) << *out;
+  EXPECT_EQ(*out, dir_ / "rel" / "out" / "clip.gif");
+  EXPECT_TRUE(fs::exists(*out));
+}
+
+TEST_F(ConversionRun, EmptyRangeFailsAtTheEndWithoutLeavingAnOutputOrTheWav) {
+  log::LogCapture logs;
+  ConvertSettings s = settings(OutputFormat::Mp4);
+  s.start_frame = 9;
+  auto out = run(s, 0, test::color_movie(kW, kH, kFps, 4, vorlux::test::Packing::None, false, 22050));
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().display(), "Encoder error: FFmpeg completed without receiving video frames");
+  EXPECT_TRUE(logs.contains("] [Audio Pipeline] Audio extracted -> "));
+  EXPECT_FALSE(fs::exists(dir_ / "clip.mp4"));
+  EXPECT_FALSE(test::has_temp_audio(dir_.path()));
+}
+
+TEST_F(ConversionRun, ImageSequenceFilesAreNumberedFromTheStartFrame) {
+  ConvertSettings s = settings(OutputFormat::PngSeq);
+  s.start_frame = 3;
+  s.end_frame = 6;
+  auto out = run(s, 8);
+  ASSERT_TRUE(out.ok()) << out.error().display();
+  EXPECT_EQ(*out, dir_ / "clip_png");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(*out)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"frame_000003.png", "frame_000004.png", "frame_000005.png"}));
+  auto rgba = test::decode_frame(*out / "frame_000004.png", 0);
+  EXPECT_TRUE(test::pixel_near(rgba, kW, 1, 1, test::scripted_red(4), 40, 200, 0));
+  EXPECT_EQ(flags_.state(), RunState::Done);
+  EXPECT_EQ(flags_.progress->load(), 100u);
+  EXPECT_EQ(calls_, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 3}, {2, 3}, {3, 3}}));
+}
+
+TEST_F(ConversionRun, ImageSequenceEmptyRangeMakesTheFolderOnly) {
+  ConvertSettings s = settings(OutputFormat::BmpSeq);
+  s.start_frame = 20;
+  auto out = run(s, 4);
+  ASSERT_TRUE(out.ok()) << out.error().display();
+  EXPECT_TRUE(fs::is_directory(*out));
+  EXPECT_TRUE(fs::is_empty(*out));
+  EXPECT_EQ(flags_.progress->load(), 100u);
+}
+
+TEST_F(ConversionRun, CancelledImageSequenceKeepsItsFrames) {
+  script_->on_render = [this](std::uint32_t i) {
+    if (i == 1) flags_.cancel->store(true);
+  };
+  auto out = run(settings(OutputFormat::JpgSeq), 6);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error(), AppError::job("Cancelled by user"));
+  EXPECT_EQ(flags_.state(), RunState::Cancelled);
+  EXPECT_TRUE(fs::exists(dir_ / "clip_jpg" / "frame_000000.jpg"));
+  EXPECT_TRUE(fs::exists(dir_ / "clip_jpg" / "frame_000001.jpg"));
+  EXPECT_FALSE(fs::exists(dir_ / "clip_jpg" / "frame_000002.jpg"));
+}
+
+TEST_F(ConversionRun, SoundOnlyFormatsAreCheckedFirst) {
+  // A movie too small for any output fails the size check before the sound
+  // is looked at, for mp3 and wav too.
+  vorlux::test::SwfBuilder b;
+  b.stage({0, 8 * 20, 0, 8 * 20}).frames(1).show_frame();
+  for (OutputFormat f : {OutputFormat::Mp3, OutputFormat::Wav}) {
+    auto out = run(settings(f), 1, b.build());
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().display(),
+              "Encoder error: Output resolution 8x8 is outside the supported range 16x16 to 7680x4320");
+  }
+  // A silent movie has no sound to export.
+  auto out = run(settings(OutputFormat::Wav), 2);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().text().rfind("No audio track found or extraction failed: ", 0), 0u) << out.error().text();
+  EXPECT_FALSE(test::has_temp_audio(dir_.path()));
+}
+
+}  // namespace
+}  // namespace vorlux::pipeline
