@@ -1,25 +1,17 @@
 #include "support/movie_bodies.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace vorlux::test {
 namespace {
 
-// A closed square outline from (0, 0) to (size, size): move, four edges.
-void square_shape(SwfWriter& w, std::int32_t size, std::int32_t x0 = 0, std::int32_t y0 = 0) {
-  w.ub(1, 4).ub(0, 4);  // 1 fill bit, 0 line bits
-  const unsigned mb = std::max(1u, sb_bits({x0, y0}));
-  w.ub(0, 1).ub(0b00011, 5).ub(mb, 5).sb(x0, mb).sb(y0, mb).ub(1, 1);
-  auto hv = [&](bool vertical, std::int32_t delta) {
-    const unsigned n = std::max(2u, sb_bits(delta));
-    w.ub(1, 1).ub(1, 1).ub(n - 2, 4).ub(0, 1).ub(vertical ? 1 : 0, 1).sb(delta, n);
-  };
-  hv(false, size);
-  hv(true, size);
-  hv(false, -size);
-  hv(true, -size);
-  w.ub(0, 6);
-  w.align();
+// A glyph's shape: header (1 fill bit, 0 line bits) and the records of a
+// square from (0, 0) to (size, size) filled with style 1.
+ByteVec square_glyph(std::int32_t size) {
+  SwfWriter s;
+  write_shape_records(s, outline_records({rect_outline(0, 0, size, size)}, 1), 1, 0, 1);
+  return s.data();
 }
 
 }  // namespace
@@ -28,11 +20,7 @@ ByteVec define_font2_body(std::uint16_t id, std::string_view name, const std::ve
                           const std::optional<FontLayoutSpec>& layout) {
   constexpr std::uint8_t kHasLayout = 0x80, kWideCodes = 0x04;
   std::vector<ByteVec> shapes;
-  for (const GlyphSpec& g : glyphs) {
-    SwfWriter s;
-    square_shape(s, g.size);
-    shapes.push_back(s.data());
-  }
+  for (const GlyphSpec& g : glyphs) shapes.push_back(square_glyph(g.size));
   SwfWriter w;
   w.u16(id).u8(static_cast<std::uint8_t>(kWideCodes | (layout ? kHasLayout : 0))).u8(0);
   w.u8(static_cast<std::uint8_t>(name.size())).bytes(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
@@ -56,11 +44,18 @@ ByteVec define_font2_body(std::uint16_t id, std::string_view name, const std::ve
 }
 
 ByteVec define_text_body(int version, std::uint16_t id, const swf::Rect& bounds, std::uint16_t font_id,
-                         std::uint16_t height, swf::Rgba color, const std::vector<std::uint32_t>& glyph_indices) {
-  constexpr unsigned kGlyphBits = 16, kAdvanceBits = 12;
-  constexpr std::int32_t kAdvance = 500;
+                         std::uint16_t height, swf::Rgba color, const std::vector<TextGlyph>& glyphs) {
+  std::uint32_t max_index = 0;
+  std::int32_t max_advance = 0;
+  for (const TextGlyph& g : glyphs) {
+    max_index = std::max(max_index, g.index);
+    max_advance = std::max(max_advance, std::abs(g.advance));
+  }
+  const unsigned glyph_bits = std::max(1u, ub_bits(max_index));
+  const unsigned advance_bits = std::max(2u, sb_bits(max_advance) + 1);
   SwfWriter w;
-  w.u16(id).rect(bounds).matrix(swf::Matrix::identity()).u8(kGlyphBits).u8(kAdvanceBits);
+  w.u16(id).rect(bounds).matrix(swf::Matrix::identity());
+  w.u8(static_cast<std::uint8_t>(glyph_bits)).u8(static_cast<std::uint8_t>(advance_bits));
   w.u8(0x80 | 0x08 | 0x04);  // a text record with font and colour
   w.u16(font_id);
   if (version == 1) {
@@ -69,20 +64,21 @@ ByteVec define_text_body(int version, std::uint16_t id, const swf::Rect& bounds,
     w.rgba(color);
   }
   w.u16(height);
-  w.u8(static_cast<std::uint8_t>(glyph_indices.size()));
-  for (std::uint32_t g : glyph_indices) w.ub(g, kGlyphBits).sb(kAdvance, kAdvanceBits);
+  w.u8(static_cast<std::uint8_t>(glyphs.size()));
+  for (const TextGlyph& g : glyphs) w.ub(g.index, glyph_bits).sb(g.advance, advance_bits);
   w.align();
   w.u8(0);  // end of records
   return w.data();
 }
 
 ByteVec define_edit_text_body(std::uint16_t id, const swf::Rect& bounds, std::optional<std::uint16_t> font_id,
-                              std::optional<swf::Rgba> color, std::optional<std::string_view> text, bool html) {
+                              std::optional<swf::Rgba> color, std::optional<std::string_view> text, bool html,
+                              std::uint16_t height) {
   SwfWriter w;
   w.u16(id).rect(bounds);
   w.u8(static_cast<std::uint8_t>((text ? 0x80 : 0) | (color ? 0x04 : 0) | (font_id ? 0x01 : 0)));
   w.u8(html ? 0x02 : 0);
-  if (font_id) w.u16(*font_id).u16(240);
+  if (font_id) w.u16(*font_id).u16(height);
   if (color) w.rgba(*color);
   w.cstring("");  // variable name
   if (text) w.cstring(*text);
@@ -109,9 +105,10 @@ ByteVec define_morph_shape_body(std::uint16_t id, const swf::Rect& start, const 
   styles.u8(1).u8(0x00).rgba(start_color).rgba(end_color);  // one solid morph fill
   styles.u8(0);                                              // no line styles
   SwfWriter start_edges;
-  square_shape(start_edges, start.x_max - start.x_min, start.x_min, start.y_min);
-  SwfWriter end_edges;
-  square_shape(end_edges, end.x_max - end.x_min, end.x_min, end.y_min);
+  write_shape_records(start_edges, outline_records({rect_outline(start.x_min, start.y_min, start.x_max, start.y_max)}, 1),
+                      1, 0, 1);
+  SwfWriter end_edges;  // the same edges to the end points; styles come from the start
+  write_shape_records(end_edges, outline_records({rect_outline(end.x_min, end.y_min, end.x_max, end.y_max)}), 0, 0, 1);
   SwfWriter w;
   w.u16(id).rect(start).rect(end);
   const ByteVec& s = styles.data();
