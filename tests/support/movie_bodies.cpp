@@ -16,31 +16,79 @@ ByteVec square_glyph(std::int32_t size) {
 
 }  // namespace
 
-ByteVec define_font2_body(std::uint16_t id, std::string_view name, const std::vector<GlyphSpec>& glyphs,
-                          const std::optional<FontLayoutSpec>& layout) {
-  constexpr std::uint8_t kHasLayout = 0x80, kWideCodes = 0x04;
-  std::vector<ByteVec> shapes;
-  for (const GlyphSpec& g : glyphs) shapes.push_back(square_glyph(g.size));
+namespace {
+
+// The font table both font writers share: glyph shapes with their codes,
+// and the layout (ascent, descent, leading, then per glyph advance and
+// bounds, then kerning) when given.
+ByteVec font_table_body(std::uint16_t id, std::string_view name, const std::vector<ByteVec>& shapes,
+                        const std::vector<std::uint16_t>& codes, const std::optional<FontLayoutSpec>& layout,
+                        const std::vector<std::int16_t>& advances, const std::vector<swf::Rect>& bounds,
+                        bool wide_offsets) {
+  constexpr std::uint8_t kHasLayout = 0x80, kWideOffsets = 0x08, kWideCodes = 0x04;
   SwfWriter w;
-  w.u16(id).u8(static_cast<std::uint8_t>(kWideCodes | (layout ? kHasLayout : 0))).u8(0);
+  w.u16(id).u8(static_cast<std::uint8_t>(kWideCodes | (layout ? kHasLayout : 0) | (wide_offsets ? kWideOffsets : 0)));
+  w.u8(0);  // language
   w.u8(static_cast<std::uint8_t>(name.size())).bytes(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
-  w.u16(static_cast<std::uint16_t>(glyphs.size()));
-  std::size_t offset = 2 * glyphs.size() + 2;
+  w.u16(static_cast<std::uint16_t>(shapes.size()));
+  const std::size_t entry = wide_offsets ? 4 : 2;
+  std::size_t offset = entry * shapes.size() + entry;
+  auto put_offset = [&](std::size_t v) {
+    if (wide_offsets) {
+      w.u32(static_cast<std::uint32_t>(v));
+    } else {
+      w.u16(static_cast<std::uint16_t>(v));
+    }
+  };
   for (const ByteVec& s : shapes) {
-    w.u16(static_cast<std::uint16_t>(offset));
+    put_offset(offset);
     offset += s.size();
   }
-  w.u16(static_cast<std::uint16_t>(offset));  // code table
+  put_offset(offset);  // code table
   for (const ByteVec& s : shapes) w.bytes(s);
-  for (const GlyphSpec& g : glyphs) w.u16(g.code);
+  for (std::uint16_t c : codes) w.u16(c);
   if (layout) {
     w.u16(layout->ascent).u16(layout->descent).i16(layout->leading);
-    for (const GlyphSpec& g : glyphs) w.i16(g.advance);
-    for (const GlyphSpec& g : glyphs) w.rect({0, g.size, 0, g.size});
+    for (std::int16_t a : advances) w.i16(a);
+    for (const swf::Rect& r : bounds) w.rect(r);
     w.u16(static_cast<std::uint16_t>(layout->kerning.size()));
     for (const KerningSpec& k : layout->kerning) w.u16(k.left).u16(k.right).i16(k.adjustment);
   }
   return w.data();
+}
+
+}  // namespace
+
+ByteVec define_font2_body(std::uint16_t id, std::string_view name, const std::vector<GlyphSpec>& glyphs,
+                          const std::optional<FontLayoutSpec>& layout) {
+  std::vector<ByteVec> shapes;
+  std::vector<std::uint16_t> codes;
+  std::vector<std::int16_t> advances;
+  std::vector<swf::Rect> bounds;
+  for (const GlyphSpec& g : glyphs) {
+    shapes.push_back(square_glyph(g.size));
+    codes.push_back(g.code);
+    advances.push_back(g.advance);
+    bounds.push_back({0, g.size, 0, g.size});
+  }
+  return font_table_body(id, name, shapes, codes, layout, advances, bounds, false);
+}
+
+ByteVec define_outline_font_body(std::uint16_t id, std::string_view name, const std::vector<OutlineGlyphSpec>& glyphs,
+                                 const FontLayoutSpec& layout, bool wide_offsets) {
+  std::vector<ByteVec> shapes;
+  std::vector<std::uint16_t> codes;
+  std::vector<std::int16_t> advances;
+  std::vector<swf::Rect> bounds;
+  for (const OutlineGlyphSpec& g : glyphs) {
+    SwfWriter s;
+    write_shape_records(s, outline_records(g.outlines, 1), 1, 0, 1);
+    shapes.push_back(s.data());
+    codes.push_back(g.code);
+    advances.push_back(g.advance);
+    bounds.push_back(outline_bounds(g.outlines));
+  }
+  return font_table_body(id, name, shapes, codes, layout, advances, bounds, wide_offsets);
 }
 
 ByteVec define_text_body(int version, std::uint16_t id, const swf::Rect& bounds, std::uint16_t font_id,

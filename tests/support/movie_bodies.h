@@ -39,6 +39,20 @@ struct FontLayoutSpec {
 ByteVec define_font2_body(std::uint16_t id, std::string_view name, const std::vector<GlyphSpec>& glyphs,
                           const std::optional<FontLayoutSpec>& layout);
 
+// A glyph given by its outlines, filled with style 1; no outlines: a glyph
+// without outline, such as a space.
+struct OutlineGlyphSpec {
+  std::vector<Outline> outlines;
+  std::uint16_t code = 0;
+  std::int16_t advance = 0;
+};
+
+// DefineFont2 or DefineFont3 of outlined glyphs with a layout (each glyph's
+// bounds those of its outlines); wide codes, 32-bit offsets when
+// wide_offsets.
+ByteVec define_outline_font_body(std::uint16_t id, std::string_view name, const std::vector<OutlineGlyphSpec>& glyphs,
+                                 const FontLayoutSpec& layout, bool wide_offsets = false);
+
 struct TextGlyph {
   std::uint32_t index = 0;
   std::int32_t advance = 0;

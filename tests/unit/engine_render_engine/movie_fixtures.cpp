@@ -2,8 +2,6 @@
 
 #include <png.h>
 
-#include <string>
-
 namespace vorlux::test {
 namespace {
 
@@ -49,44 +47,6 @@ ByteVec encode_png(std::uint32_t width, std::uint32_t height, const std::vector<
 ByteVec png_jpeg2_body(std::uint16_t id, std::uint32_t width, std::uint32_t height,
                        const std::vector<std::uint8_t>& rgba) {
   return define_bits_jpeg2_body(id, encode_png(width, height, rgba));
-}
-
-ByteVec font_body(std::uint16_t id, int version, const std::vector<FontGlyph>& glyphs,
-                  const std::vector<Kerning>& kerning) {
-  std::vector<ByteVec> shapes;
-  for (const FontGlyph& g : glyphs) {
-    SwfWriter s;
-    write_shape_records(s, outline_records(g.outlines, 1), 1, 0, 1);
-    shapes.push_back(s.data());
-  }
-  // 32-bit offsets, wide codes.
-  const std::uint32_t table = static_cast<std::uint32_t>(4 * glyphs.size() + 4);
-  SwfWriter offsets;
-  std::uint32_t at = table;
-  for (const ByteVec& s : shapes) {
-    offsets.u32(at);
-    at += static_cast<std::uint32_t>(s.size());
-  }
-  offsets.u32(at);  // code table offset
-
-  SwfWriter w;
-  w.u16(id);
-  w.u8(0x80 | 0x08 | 0x04);  // layout, wide offsets, wide codes
-  w.u8(1);                   // language
-  const std::string name = "Test";
-  w.u8(static_cast<std::uint8_t>(name.size()));
-  for (char c : name) w.u8(static_cast<std::uint8_t>(c));
-  w.u16(static_cast<std::uint16_t>(glyphs.size()));
-  w.bytes(offsets.data());
-  for (const ByteVec& s : shapes) w.bytes(s);
-  for (const FontGlyph& g : glyphs) w.u16(g.code);
-  const std::int32_t unit = version == 3 ? 20 : 1;
-  w.u16(static_cast<std::uint16_t>(800 * unit)).u16(static_cast<std::uint16_t>(200 * unit)).i16(0);
-  for (const FontGlyph& g : glyphs) w.i16(static_cast<std::int16_t>(g.advance));
-  for (std::size_t i = 0; i < glyphs.size(); ++i) w.rect({0, 0, 0, 0});
-  w.u16(static_cast<std::uint16_t>(kerning.size()));
-  for (const Kerning& k : kerning) w.u16(k.left).u16(k.right).i16(k.adjustment);
-  return w.data();
 }
 
 std::vector<std::uint8_t> solid_rgba(std::uint32_t width, std::uint32_t height, swf::Rgba c) {

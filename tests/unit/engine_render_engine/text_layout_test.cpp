@@ -142,12 +142,14 @@ TEST(TextLayout, NoFontGivesNoneAndNoMatchWarns) {
 // 1024) and glyph 1 a space (code 32, no outline, advance 512), then a text.
 ByteVec text_movie(int font_version, const ByteVec& text_tag_body, TagCode text_code) {
   const std::int32_t unit = font_version == 3 ? 20 : 1;
-  std::vector<FontGlyph> glyphs{
+  std::vector<OutlineGlyphSpec> glyphs{
       {{rect_outline(0, -1024 * unit, 1024 * unit, 0)}, 65, static_cast<std::int16_t>(1024 * unit)},
       {{}, 32, static_cast<std::int16_t>(512 * unit)},
   };
+  const FontLayoutSpec layout{static_cast<std::uint16_t>(800 * unit), static_cast<std::uint16_t>(200 * unit), 0, {}};
   SwfBuilder movie = small_movie(40, 30);
-  movie.tag(font_version == 3 ? TagCode::DefineFont3 : TagCode::DefineFont2, font_body(2, font_version, glyphs));
+  movie.tag(font_version == 3 ? TagCode::DefineFont3 : TagCode::DefineFont2,
+            define_outline_font_body(2, "Test", glyphs, layout, true));
   movie.tag(text_code, text_tag_body);
   movie.tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 3, .matrix = translate(40, 400)})).show_frame();
   return movie.build();
