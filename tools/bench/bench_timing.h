@@ -1,7 +1,8 @@
 // Shared by the encoder and conversion benchmarks: wall and processor time,
-// the median of per-run ratios, and the reference run they both compare
-// against: FFmpeg encoding frames from a raw RGBA file with the very
-// arguments the encoder passes when it reads them from its pipe.
+// the median of per-run ratios, the reference run they both compare
+// against (FFmpeg encoding frames from a raw RGBA file with the very
+// arguments the encoder passes when it reads them from its pipe), and the
+// time of the output check.
 // Benchmark code: a failure prints a line and ends the process.
 #pragma once
 
@@ -62,6 +63,20 @@ inline Timing run_ffmpeg_from_raw(const media::EncoderConfig& config, media::Har
     std::exit(1);
   }
   return {seconds_since(t0), total_cpu() - c0};
+}
+
+// Wall time of the output check the encoder runs after finishing: FFmpeg
+// decoding the first video frame of `out`.
+inline double time_check(const std::filesystem::path& out) {
+  platform::RunOptions opts;
+  opts.capture_stderr = true;
+  platform::RunOutput r;
+  auto t0 = Clock::now();
+  (void)platform::run_and_collect("ffmpeg",
+                                  {"-hide_banner", "-loglevel", "error", "-i", out.string(), "-map", "0:v:0",
+                                   "-frames:v", "1", "-f", "null", "-"},
+                                  opts, r);
+  return seconds_since(t0);
 }
 
 }  // namespace vorlux::bench

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_timing.h"
+#include "engine/audio/audio.h"
 #include "engine/conversion/conversion.h"
 #include "engine/conversion/frame_source.h"
 #include "engine/conversion/render_thread.h"
@@ -119,6 +120,17 @@ Timing run_from_file(const fs::path& raw, std::uint16_t frames, const fs::path& 
   return run_ffmpeg_from_raw(c, media::hardware_state(), raw);
 }
 
+// The two fixed steps of a run that the raw-file encode does not have: the
+// sound extraction attempt and the output check after finishing.
+double time_extraction(const std::vector<std::uint8_t>& movie, const fs::path& dir) {
+  auto t0 = Clock::now();
+  (void)audio::extract_audio(movie, dir / "probe.wav", AppSettings::make_default());
+  const double t = seconds_since(t0);
+  std::error_code ec;
+  fs::remove(dir / "probe.wav", ec);
+  return t;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +169,8 @@ int main(int argc, char** argv) {
               "ratio %.3f, median processor-time ratio %.3f\n",
               frames, kStageW, kStageH, best_conv, best_file, best_conv / best_file, median(ratios),
               median(cpu_ratios));
+  std::printf("fixed steps inside the conversion's time: sound extraction attempt %.3f s, output check %.3f s\n",
+              time_extraction(movie, dir), time_check(dir / "conversion.mp4"));
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

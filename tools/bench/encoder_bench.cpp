@@ -87,18 +87,6 @@ Timing run_from_file(const std::filesystem::path& raw, const std::filesystem::pa
   return run_ffmpeg_from_raw(config(out), hw, raw);
 }
 
-double time_check(const std::filesystem::path& out) {
-  platform::RunOptions opts;
-  opts.capture_stderr = true;
-  platform::RunOutput r;
-  auto t0 = Clock::now();
-  (void)platform::run_and_collect("ffmpeg",
-                                  {"-hide_banner", "-loglevel", "error", "-i", out.string(), "-map", "0:v:0",
-                                   "-frames:v", "1", "-f", "null", "-"},
-                                  opts, r);
-  return seconds_since(t0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -72,6 +72,8 @@ struct SoundCase {
   const char* acodec;
 };
 
+std::ostream& operator<<(std::ostream& os, const SoundCase& c) { return os << c.name; }
+
 class EngineConversionFormats : public EngineConversion, public ::testing::WithParamInterface<SoundCase> {};
 
 TEST_P(EngineConversionFormats, VideoAndSoundComeOutWithTheRangesFramesAndDuration) {

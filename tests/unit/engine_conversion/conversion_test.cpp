@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "media_probe.h"
+#include "movie_fixture.h"
 #include "scripted_source.h"
 #include "support/processes.h"
 #include "support/swf_writer.h"
@@ -74,6 +75,8 @@ struct FormatCase {
   const char* vcodec;
   int tolerance;
 };
+
+std::ostream& operator<<(std::ostream& os, const FormatCase& c) { return os << c.name; }
 
 class ConversionFormats : public ConversionRun, public ::testing::WithParamInterface<FormatCase> {};
 
@@ -178,12 +181,14 @@ TEST_F(ConversionRun, PauseHoldsTheRendererUntilResumed) {
   EXPECT_EQ(test::probe_media(*out).frames, 8);
 }
 
-TEST_F(ConversionRun, RenderFailureAbortsTheEncoder) {
+TEST_F(ConversionRun, RenderFailureAbortsTheEncoderAndRemovesTheTemporaryWav) {
   log::LogCapture logs;
   script_->fail_at = 3;
-  auto out = run(settings(OutputFormat::Mp4), 8);
+  auto out = run(settings(OutputFormat::Mp4), 0, test::color_movie(kW, kH, kFps, 8, vorlux::test::Packing::None,
+                                                                    false, 22050));
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error(), AppError::render("scripted failure"));
+  EXPECT_TRUE(logs.contains("] [Audio Pipeline] Audio extracted -> "));
   EXPECT_TRUE(logs.contains("ERROR vorlux_lib::engine::pipeline] Render thread failed: Render error: scripted failure"));
   EXPECT_FALSE(test::has_temp_audio(dir_.path()));
 }
@@ -246,11 +251,14 @@ TEST_F(ConversionRun, RelativeOutputFolderBecomesAbsolute) {
   EXPECT_TRUE(fs::exists(*out));
 }
 
-TEST_F(ConversionRun, EmptyRangeFailsAtTheEndWithoutLeavingAnOutput) {
+TEST_F(ConversionRun, EmptyRangeFailsAtTheEndWithoutLeavingAnOutputOrTheWav) {
+  log::LogCapture logs;
   ConvertSettings s = settings(OutputFormat::Mp4);
   s.start_frame = 9;
-  auto out = run(s, 4);
+  auto out = run(s, 0, test::color_movie(kW, kH, kFps, 4, vorlux::test::Packing::None, false, 22050));
   ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().display(), "Encoder error: FFmpeg completed without receiving video frames");
+  EXPECT_TRUE(logs.contains("] [Audio Pipeline] Audio extracted -> "));
   EXPECT_FALSE(fs::exists(dir_ / "clip.mp4"));
   EXPECT_FALSE(test::has_temp_audio(dir_.path()));
 }
