@@ -161,8 +161,8 @@ Outline rect_outline(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int
 // The smallest rectangle holding every point of the outlines (control
 // points too); all zero without points.
 swf::Rect outline_bounds(const std::vector<Outline>& outlines);
-// Shape records of the outlines (a move per outline, then its edges); the
-// first move selects fill style 0 = fill0 when given.
+// Shape records of the outlines: a move per outline, then its edges. When
+// fill0 is given, the first move also sets fill style 0 to it.
 std::vector<swf::ShapeRecord> outline_records(const std::vector<Outline>& outlines,
                                               std::optional<std::uint32_t> fill0 = std::nullopt);
 
