@@ -1,66 +1,109 @@
 #include "support/movie_bodies.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace vorlux::test {
 namespace {
 
-// A closed square outline from (0, 0) to (size, size): move, four edges.
-void square_shape(SwfWriter& w, std::int32_t size, std::int32_t x0 = 0, std::int32_t y0 = 0) {
-  w.ub(1, 4).ub(0, 4);  // 1 fill bit, 0 line bits
-  const unsigned mb = std::max(1u, sb_bits({x0, y0}));
-  w.ub(0, 1).ub(0b00011, 5).ub(mb, 5).sb(x0, mb).sb(y0, mb).ub(1, 1);
-  auto hv = [&](bool vertical, std::int32_t delta) {
-    const unsigned n = std::max(2u, sb_bits(delta));
-    w.ub(1, 1).ub(1, 1).ub(n - 2, 4).ub(0, 1).ub(vertical ? 1 : 0, 1).sb(delta, n);
-  };
-  hv(false, size);
-  hv(true, size);
-  hv(false, -size);
-  hv(true, -size);
-  w.ub(0, 6);
-  w.align();
+// A glyph's shape: header (1 fill bit, 0 line bits) and the records of a
+// square from (0, 0) to (size, size) filled with style 1.
+ByteVec square_glyph(std::int32_t size) {
+  SwfWriter s;
+  write_shape_records(s, outline_records({rect_outline(0, 0, size, size)}, 1), 1, 0, 1);
+  return s.data();
 }
 
 }  // namespace
 
-ByteVec define_font2_body(std::uint16_t id, std::string_view name, const std::vector<GlyphSpec>& glyphs,
-                          const std::optional<FontLayoutSpec>& layout) {
-  constexpr std::uint8_t kHasLayout = 0x80, kWideCodes = 0x04;
-  std::vector<ByteVec> shapes;
-  for (const GlyphSpec& g : glyphs) {
-    SwfWriter s;
-    square_shape(s, g.size);
-    shapes.push_back(s.data());
-  }
+namespace {
+
+// The font table both font writers share: glyph shapes with their codes,
+// and the layout (ascent, descent, leading, then per glyph advance and
+// bounds, then kerning) when given.
+ByteVec font_table_body(std::uint16_t id, std::string_view name, const std::vector<ByteVec>& shapes,
+                        const std::vector<std::uint16_t>& codes, const std::optional<FontLayoutSpec>& layout,
+                        const std::vector<std::int16_t>& advances, const std::vector<swf::Rect>& bounds,
+                        bool wide_offsets) {
+  constexpr std::uint8_t kHasLayout = 0x80, kWideOffsets = 0x08, kWideCodes = 0x04;
   SwfWriter w;
-  w.u16(id).u8(static_cast<std::uint8_t>(kWideCodes | (layout ? kHasLayout : 0))).u8(0);
+  w.u16(id).u8(static_cast<std::uint8_t>(kWideCodes | (layout ? kHasLayout : 0) | (wide_offsets ? kWideOffsets : 0)));
+  w.u8(0);  // language
   w.u8(static_cast<std::uint8_t>(name.size())).bytes(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
-  w.u16(static_cast<std::uint16_t>(glyphs.size()));
-  std::size_t offset = 2 * glyphs.size() + 2;
+  w.u16(static_cast<std::uint16_t>(shapes.size()));
+  const std::size_t entry = wide_offsets ? 4 : 2;
+  std::size_t offset = entry * shapes.size() + entry;
+  auto put_offset = [&](std::size_t v) {
+    if (wide_offsets) {
+      w.u32(static_cast<std::uint32_t>(v));
+    } else {
+      w.u16(static_cast<std::uint16_t>(v));
+    }
+  };
   for (const ByteVec& s : shapes) {
-    w.u16(static_cast<std::uint16_t>(offset));
+    put_offset(offset);
     offset += s.size();
   }
-  w.u16(static_cast<std::uint16_t>(offset));  // code table
+  put_offset(offset);  // code table
   for (const ByteVec& s : shapes) w.bytes(s);
-  for (const GlyphSpec& g : glyphs) w.u16(g.code);
+  for (std::uint16_t c : codes) w.u16(c);
   if (layout) {
     w.u16(layout->ascent).u16(layout->descent).i16(layout->leading);
-    for (const GlyphSpec& g : glyphs) w.i16(g.advance);
-    for (const GlyphSpec& g : glyphs) w.rect({0, g.size, 0, g.size});
+    for (std::int16_t a : advances) w.i16(a);
+    for (const swf::Rect& r : bounds) w.rect(r);
     w.u16(static_cast<std::uint16_t>(layout->kerning.size()));
     for (const KerningSpec& k : layout->kerning) w.u16(k.left).u16(k.right).i16(k.adjustment);
   }
   return w.data();
 }
 
+}  // namespace
+
+ByteVec define_font2_body(std::uint16_t id, std::string_view name, const std::vector<GlyphSpec>& glyphs,
+                          const std::optional<FontLayoutSpec>& layout) {
+  std::vector<ByteVec> shapes;
+  std::vector<std::uint16_t> codes;
+  std::vector<std::int16_t> advances;
+  std::vector<swf::Rect> bounds;
+  for (const GlyphSpec& g : glyphs) {
+    shapes.push_back(square_glyph(g.size));
+    codes.push_back(g.code);
+    advances.push_back(g.advance);
+    bounds.push_back({0, g.size, 0, g.size});
+  }
+  return font_table_body(id, name, shapes, codes, layout, advances, bounds, false);
+}
+
+ByteVec define_outline_font_body(std::uint16_t id, std::string_view name, const std::vector<OutlineGlyphSpec>& glyphs,
+                                 const FontLayoutSpec& layout, bool wide_offsets) {
+  std::vector<ByteVec> shapes;
+  std::vector<std::uint16_t> codes;
+  std::vector<std::int16_t> advances;
+  std::vector<swf::Rect> bounds;
+  for (const OutlineGlyphSpec& g : glyphs) {
+    SwfWriter s;
+    write_shape_records(s, outline_records(g.outlines, 1), 1, 0, 1);
+    shapes.push_back(s.data());
+    codes.push_back(g.code);
+    advances.push_back(g.advance);
+    bounds.push_back(outline_bounds(g.outlines));
+  }
+  return font_table_body(id, name, shapes, codes, layout, advances, bounds, wide_offsets);
+}
+
 ByteVec define_text_body(int version, std::uint16_t id, const swf::Rect& bounds, std::uint16_t font_id,
-                         std::uint16_t height, swf::Rgba color, const std::vector<std::uint32_t>& glyph_indices) {
-  constexpr unsigned kGlyphBits = 16, kAdvanceBits = 12;
-  constexpr std::int32_t kAdvance = 500;
+                         std::uint16_t height, swf::Rgba color, const std::vector<TextGlyph>& glyphs) {
+  std::uint32_t max_index = 0;
+  std::int32_t max_advance = 0;
+  for (const TextGlyph& g : glyphs) {
+    max_index = std::max(max_index, g.index);
+    max_advance = std::max(max_advance, std::abs(g.advance));
+  }
+  const unsigned glyph_bits = std::max(1u, ub_bits(max_index));
+  const unsigned advance_bits = std::max(2u, sb_bits(max_advance) + 1);
   SwfWriter w;
-  w.u16(id).rect(bounds).matrix(swf::Matrix::identity()).u8(kGlyphBits).u8(kAdvanceBits);
+  w.u16(id).rect(bounds).matrix(swf::Matrix::identity());
+  w.u8(static_cast<std::uint8_t>(glyph_bits)).u8(static_cast<std::uint8_t>(advance_bits));
   w.u8(0x80 | 0x08 | 0x04);  // a text record with font and colour
   w.u16(font_id);
   if (version == 1) {
@@ -69,20 +112,21 @@ ByteVec define_text_body(int version, std::uint16_t id, const swf::Rect& bounds,
     w.rgba(color);
   }
   w.u16(height);
-  w.u8(static_cast<std::uint8_t>(glyph_indices.size()));
-  for (std::uint32_t g : glyph_indices) w.ub(g, kGlyphBits).sb(kAdvance, kAdvanceBits);
+  w.u8(static_cast<std::uint8_t>(glyphs.size()));
+  for (const TextGlyph& g : glyphs) w.ub(g.index, glyph_bits).sb(g.advance, advance_bits);
   w.align();
   w.u8(0);  // end of records
   return w.data();
 }
 
 ByteVec define_edit_text_body(std::uint16_t id, const swf::Rect& bounds, std::optional<std::uint16_t> font_id,
-                              std::optional<swf::Rgba> color, std::optional<std::string_view> text, bool html) {
+                              std::optional<swf::Rgba> color, std::optional<std::string_view> text, bool html,
+                              std::uint16_t height) {
   SwfWriter w;
   w.u16(id).rect(bounds);
   w.u8(static_cast<std::uint8_t>((text ? 0x80 : 0) | (color ? 0x04 : 0) | (font_id ? 0x01 : 0)));
   w.u8(html ? 0x02 : 0);
-  if (font_id) w.u16(*font_id).u16(240);
+  if (font_id) w.u16(*font_id).u16(height);
   if (color) w.rgba(*color);
   w.cstring("");  // variable name
   if (text) w.cstring(*text);
@@ -109,9 +153,10 @@ ByteVec define_morph_shape_body(std::uint16_t id, const swf::Rect& start, const 
   styles.u8(1).u8(0x00).rgba(start_color).rgba(end_color);  // one solid morph fill
   styles.u8(0);                                              // no line styles
   SwfWriter start_edges;
-  square_shape(start_edges, start.x_max - start.x_min, start.x_min, start.y_min);
-  SwfWriter end_edges;
-  square_shape(end_edges, end.x_max - end.x_min, end.x_min, end.y_min);
+  write_shape_records(start_edges, outline_records({rect_outline(start.x_min, start.y_min, start.x_max, start.y_max)}, 1),
+                      1, 0, 1);
+  SwfWriter end_edges;  // the same edges to the end points; styles come from the start
+  write_shape_records(end_edges, outline_records({rect_outline(end.x_min, end.y_min, end.x_max, end.y_max)}), 0, 0, 1);
   SwfWriter w;
   w.u16(id).rect(start).rect(end);
   const ByteVec& s = styles.data();

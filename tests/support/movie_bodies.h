@@ -39,15 +39,37 @@ struct FontLayoutSpec {
 ByteVec define_font2_body(std::uint16_t id, std::string_view name, const std::vector<GlyphSpec>& glyphs,
                           const std::optional<FontLayoutSpec>& layout);
 
-// DefineText (version 1: RGB colours) or DefineText2 (RGBA): one record
-// with font, colour and height, then the glyph indices.
-ByteVec define_text_body(int version, std::uint16_t id, const swf::Rect& bounds, std::uint16_t font_id,
-                         std::uint16_t height, swf::Rgba color, const std::vector<std::uint32_t>& glyph_indices);
+// A glyph given by its outlines, filled with style 1; no outlines: a glyph
+// without outline, such as a space.
+struct OutlineGlyphSpec {
+  std::vector<Outline> outlines;
+  std::uint16_t code = 0;
+  std::int16_t advance = 0;
+};
 
-// DefineEditText with the given flags: a font when font_id is set, a colour
-// when color is set, the initial text when text is set, HTML when html.
+// DefineFont2 or DefineFont3 of outlined glyphs with a layout (each glyph's
+// bounds those of its outlines); wide codes, 32-bit offsets when
+// wide_offsets.
+ByteVec define_outline_font_body(std::uint16_t id, std::string_view name, const std::vector<OutlineGlyphSpec>& glyphs,
+                                 const FontLayoutSpec& layout, bool wide_offsets = false);
+
+struct TextGlyph {
+  std::uint32_t index = 0;
+  std::int32_t advance = 0;
+};
+
+// DefineText (version 1: RGB colours) or DefineText2 (RGBA): one record
+// with font, colour and height, then the glyphs. The glyph and advance
+// field widths are the smallest that hold them.
+ByteVec define_text_body(int version, std::uint16_t id, const swf::Rect& bounds, std::uint16_t font_id,
+                         std::uint16_t height, swf::Rgba color, const std::vector<TextGlyph>& glyphs);
+
+// DefineEditText with the given flags: a font (of the given height) when
+// font_id is set, a colour when color is set, the initial text when text is
+// set, HTML when html.
 ByteVec define_edit_text_body(std::uint16_t id, const swf::Rect& bounds, std::optional<std::uint16_t> font_id,
-                              std::optional<swf::Rgba> color, std::optional<std::string_view> text, bool html);
+                              std::optional<swf::Rgba> color, std::optional<std::string_view> text, bool html,
+                              std::uint16_t height = 240);
 
 struct ButtonRecordSpec {
   bool up = false, over = false, down = false, hit = false;
@@ -61,7 +83,7 @@ struct ButtonRecordSpec {
 ByteVec define_button_body(int version, std::uint16_t id, const std::vector<ButtonRecordSpec>& records);
 
 // DefineMorphShape (1): one solid morph fill, a rectangle at the start and
-// another at the end.
+// another at the end (the end edges carry no styles).
 ByteVec define_morph_shape_body(std::uint16_t id, const swf::Rect& start, const swf::Rect& end, swf::Rgba start_color,
                                 swf::Rgba end_color);
 

@@ -233,35 +233,6 @@ ByteVec define_sprite_body(std::uint16_t id, std::uint16_t frames, std::span<con
   return w.data();
 }
 
-ByteVec rect_shape_body(std::uint16_t id, const swf::Rect& r, std::uint32_t rgb) {
-  SwfWriter w;
-  w.u16(id).rect(r);
-  w.u8(1).u8(0x00).rgb(rgb);  // one solid fill
-  w.u8(0);                    // no line styles
-  w.ub(1, 4).ub(0, 4);        // 1 fill bit, 0 line bits
-  // Style change: move to (x_min, y_min), fill style 1.
-  const unsigned mb = std::max(1u, sb_bits({r.x_min, r.y_min}));
-  w.ub(0, 1).ub(0b00011, 5).ub(mb, 5).sb(r.x_min, mb).sb(r.y_min, mb).ub(1, 1);
-  // Four straight edges around the rectangle.
-  auto hv = [&](bool vertical, std::int32_t delta) {
-    const unsigned n = std::max(2u, sb_bits(delta));
-    w.ub(1, 1).ub(1, 1).ub(n - 2, 4).ub(0, 1).ub(vertical ? 1 : 0, 1).sb(delta, n);
-  };
-  hv(false, r.x_max - r.x_min);
-  hv(true, r.y_max - r.y_min);
-  hv(false, r.x_min - r.x_max);
-  hv(true, r.y_min - r.y_max);
-  w.ub(0, 6);  // end of shape
-  return w.data();
-}
-
-ByteVec place_object2_body(std::uint16_t depth, std::uint16_t id, const swf::Matrix* m) {
-  SwfWriter w;
-  w.u8(static_cast<std::uint8_t>(0x02 | (m ? 0x04 : 0))).u16(depth).u16(id);
-  if (m) w.matrix(*m);
-  return w.data();
-}
-
 }  // namespace vorlux::test
 
 namespace vorlux::test {
@@ -414,6 +385,113 @@ ByteVec place_object_body(const swf::PlaceObject& p) {
   }
   w.bytes(p.clip_actions);
   return w.data();
+}
+
+Outline rect_outline(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+  return Outline{x0, y0, {{x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}}};
+}
+
+swf::Rect outline_bounds(const std::vector<Outline>& outlines) {
+  swf::Rect r{0, 0, 0, 0};
+  bool any = false;
+  auto add = [&](std::int32_t x, std::int32_t y) {
+    if (!any) {
+      r = {x, x, y, y};
+      any = true;
+    }
+    r.x_min = std::min(r.x_min, x);
+    r.x_max = std::max(r.x_max, x);
+    r.y_min = std::min(r.y_min, y);
+    r.y_max = std::max(r.y_max, y);
+  };
+  for (const Outline& o : outlines) {
+    add(o.x, o.y);
+    for (const Segment& s : o.segments) {
+      add(s.x, s.y);
+      if (s.curve) add(s.cx, s.cy);
+    }
+  }
+  return r;
+}
+
+std::vector<swf::ShapeRecord> outline_records(const std::vector<Outline>& outlines, std::optional<std::uint32_t> fill0) {
+  std::vector<swf::ShapeRecord> out;
+  bool first = true;
+  for (const Outline& o : outlines) {
+    swf::StyleChange move;
+    move.move_x = o.x;
+    move.move_y = o.y;
+    if (first) move.fill_style0 = fill0;
+    first = false;
+    out.emplace_back(std::move(move));
+    std::int32_t px = o.x, py = o.y;
+    for (const Segment& s : o.segments) {
+      if (s.curve) {
+        out.emplace_back(swf::CurvedEdge{s.cx - px, s.cy - py, s.x - s.cx, s.y - s.cy});
+      } else {
+        out.emplace_back(swf::StraightEdge{s.x - px, s.y - py});
+      }
+      px = s.x;
+      py = s.y;
+    }
+  }
+  return out;
+}
+
+ByteVec shape_body(std::uint16_t id, int version, const std::vector<swf::Rgba>& fills,
+                   const std::vector<Outline>& outlines, bool non_zero) {
+  swf::DefineShape s;
+  s.id = id;
+  s.version = static_cast<std::uint8_t>(version);
+  s.shape_bounds = s.edge_bounds = outline_bounds(outlines);
+  s.uses_fill_winding_rule = non_zero;
+  for (const swf::Rgba& c : fills) {
+    swf::FillStyle f;
+    f.type = swf::FillStyleType::Solid;
+    f.color = c;
+    s.fill_styles.push_back(f);
+  }
+  s.records = outline_records(outlines, fills.empty() ? std::nullopt : std::optional<std::uint32_t>(1));
+  return define_shape_body(s);
+}
+
+ByteVec rect_shape_body(std::uint16_t id, const swf::Rect& r, std::uint32_t rgb) {
+  const swf::Rgba color{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                        static_cast<std::uint8_t>(rgb), 255};
+  return shape_body(id, 1, {color}, {rect_outline(r.x_min, r.y_min, r.x_max, r.y_max)});
+}
+
+ByteVec place_body(const Place& p) {
+  swf::PlaceObject o;
+  o.version = 2;
+  o.depth = p.depth;
+  o.is_move = !p.id || p.replace;
+  o.character_id = p.id;
+  o.matrix = p.matrix;
+  o.color_transform = p.cxform;
+  o.clip_depth = p.clip_depth;
+  return place_object_body(o);
+}
+
+ByteVec place_object2_body(std::uint16_t depth, std::uint16_t id, const swf::Matrix* m) {
+  Place p;
+  p.depth = depth;
+  p.id = id;
+  if (m) p.matrix = *m;
+  return place_body(p);
+}
+
+ByteVec remove_object2_body(std::uint16_t depth) {
+  SwfWriter w;
+  w.u16(depth);
+  return w.data();
+}
+
+swf::Matrix translate(std::int32_t tx, std::int32_t ty) { return swf::Matrix{65536, 0, 0, 65536, tx, ty}; }
+
+swf::Matrix scale_translate(double sx, double sy, std::int32_t tx, std::int32_t ty) {
+  return swf::Matrix{static_cast<std::int32_t>(std::lround(sx * 65536)), 0,  0,
+                     static_cast<std::int32_t>(std::lround(sy * 65536)), tx, ty};
 }
 
 }  // namespace vorlux::test

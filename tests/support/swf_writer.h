@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -141,11 +142,58 @@ ByteVec define_shape_body(const swf::DefineShape& s);
 // PlaceObject2 or PlaceObject3 body (p.version 2 or 3); filters as stored.
 ByteVec place_object_body(const swf::PlaceObject& p);
 
+// Outlines in absolute coordinates, for stating shapes as points rather
+// than edge deltas. One closed outline: a start point and segments to
+// absolute end points.
+struct Segment {
+  std::int32_t x = 0, y = 0;  // end point
+  bool curve = false;
+  std::int32_t cx = 0, cy = 0;  // control point of a curve
+};
+
+struct Outline {
+  std::int32_t x = 0, y = 0;
+  std::vector<Segment> segments;
+};
+
+// An axis-aligned rectangle outline from (x0, y0) through (x1, y0), (x1, y1), (x0, y1).
+Outline rect_outline(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1);
+// The smallest rectangle holding every point of the outlines (control
+// points too); all zero without points.
+swf::Rect outline_bounds(const std::vector<Outline>& outlines);
+// Shape records of the outlines: a move per outline, then its edges. When
+// fill0 is given, the first move also sets fill style 0 to it.
+std::vector<swf::ShapeRecord> outline_records(const std::vector<Outline>& outlines,
+                                              std::optional<std::uint32_t> fill0 = std::nullopt);
+
 // Tag bodies most tests need.
 ByteVec define_sprite_body(std::uint16_t id, std::uint16_t frames, std::span<const std::uint8_t> tags);
+// DefineShape (version 1 to 4) body with solid fills (alpha dropped for
+// versions 1 and 2), no line styles, bounds from the outlines. The outlines
+// use fill style 1; without fills the shape has none. non_zero sets
+// DefineShape4's winding flag.
+ByteVec shape_body(std::uint16_t id, int version, const std::vector<swf::Rgba>& fills,
+                   const std::vector<Outline>& outlines, bool non_zero = false);
 // DefineShape (1) body: a filled rectangle with one solid fill, no line.
 ByteVec rect_shape_body(std::uint16_t id, const swf::Rect& r, std::uint32_t rgb);
 // PlaceObject2 body placing id at depth with an optional matrix.
 ByteVec place_object2_body(std::uint16_t depth, std::uint16_t id, const swf::Matrix* m = nullptr);
+
+// PlaceObject2 fields as a test usually states them.
+struct Place {
+  std::uint16_t depth = 0;
+  std::optional<std::uint16_t> id;  // absent: modify the item at depth
+  std::optional<swf::Matrix> matrix;
+  std::optional<swf::ColorTransform> cxform;
+  std::optional<std::uint16_t> clip_depth;
+  bool replace = false;  // with id: Replace instead of Place
+};
+ByteVec place_body(const Place& p);
+// RemoveObject2 body.
+ByteVec remove_object2_body(std::uint16_t depth);
+
+// Matrices: translation in twips, scale as a factor.
+swf::Matrix translate(std::int32_t tx, std::int32_t ty);
+swf::Matrix scale_translate(double sx, double sy, std::int32_t tx, std::int32_t ty);
 
 }  // namespace vorlux::test

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <vector>
 
+#include "bench_timing.h"
 #include "engine/audio/audio.h"
 #include "engine/conversion/conversion.h"
 #include "engine/conversion/frame_source.h"
@@ -28,7 +29,7 @@
 namespace {
 
 using namespace vorlux;
-using Clock = std::chrono::steady_clock;
+using namespace vorlux::bench;
 namespace fs = std::filesystem;
 
 constexpr std::int32_t kStageW = 1280, kStageH = 720;
@@ -60,25 +61,11 @@ std::vector<std::uint8_t> long_movie(std::uint16_t frames) {
   return b.build(Packing::Zlib);
 }
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-double cpu_seconds(int who) {
-  rusage u{};
-  ::getrusage(who, &u);
-  auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-  return sec(u.ru_utime) + sec(u.ru_stime);
-}
-double total_cpu() { return cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN); }
 long peak_rss_kib() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss;
 }
-
-struct Timing {
-  double wall = 0;
-  double cpu = 0;
-};
 
 ConvertSettings mp4_settings() {
   ConvertSettings s;
@@ -130,19 +117,7 @@ Timing run_from_file(const fs::path& raw, std::uint16_t frames, const fs::path& 
   c.quality = 80;
   c.audio_duration_secs = double(frames) / kFps;
   c.output_path = out;
-  auto args = media::build_ffmpeg_args(c, false, "ffmpeg", media::hardware_state());
-  for (auto& a : args)
-    if (a == "pipe:0") a = raw.string();
-  platform::RunOptions opts;
-  opts.capture_stderr = true;
-  platform::RunOutput r;
-  const double c0 = total_cpu();
-  auto t0 = Clock::now();
-  if (platform::run_and_collect("ffmpeg", args, opts, r) != 0 || !r.status.success()) {
-    std::fprintf(stderr, "ffmpeg from file failed: %s\n", r.err.c_str());
-    std::exit(1);
-  }
-  return {seconds_since(t0), total_cpu() - c0};
+  return run_ffmpeg_from_raw(c, media::hardware_state(), raw);
 }
 
 // The two fixed steps of a run that the raw-file encode does not have: the
@@ -154,23 +129,6 @@ double time_extraction(const std::vector<std::uint8_t>& movie, const fs::path& d
   std::error_code ec;
   fs::remove(dir / "probe.wav", ec);
   return t;
-}
-
-double time_check(const fs::path& out) {
-  platform::RunOptions opts;
-  opts.capture_stderr = true;
-  platform::RunOutput r;
-  auto t0 = Clock::now();
-  (void)platform::run_and_collect("ffmpeg",
-                                  {"-hide_banner", "-loglevel", "error", "-i", out.string(), "-map", "0:v:0",
-                                   "-frames:v", "1", "-f", "null", "-"},
-                                  opts, r);
-  return seconds_since(t0);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace

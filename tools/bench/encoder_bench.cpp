@@ -13,12 +13,13 @@
 #include <fstream>
 #include <vector>
 
+#include "bench_timing.h"
 #include "engine/media/encoder.h"
 
 namespace {
 
 using namespace vorlux;
-using Clock = std::chrono::steady_clock;
+using namespace vorlux::bench;
 
 constexpr std::uint32_t kW = 1280, kH = 720, kFrames = 600, kDistinct = 60;
 constexpr std::size_t kFrameBytes = std::size_t{kW} * kH * 4;
@@ -53,25 +54,6 @@ media::EncoderConfig config(const std::filesystem::path& out) {
   return c;
 }
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-// Processor seconds (user and system) used so far by this process, or by its
-// reaped children.
-double cpu_seconds(int who) {
-  rusage u{};
-  ::getrusage(who, &u);
-  auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-  return sec(u.ru_utime) + sec(u.ru_stime);
-}
-
-struct Timing {
-  double wall = 0;
-  double cpu = 0;       // this process and its children
-  double self_cpu = 0;  // this process alone: writing frames, draining output
-};
-
-double total_cpu() { return cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN); }
-
 Timing run_encoder(const std::vector<std::vector<std::uint8_t>>& frames, const std::filesystem::path& out) {
   media::HardwareEncoderState hw;
   media::HardwareEncoderState::preset(hw, {});  // software, as the reference run
@@ -102,31 +84,7 @@ Timing run_encoder(const std::vector<std::vector<std::uint8_t>>& frames, const s
 Timing run_from_file(const std::filesystem::path& raw, const std::filesystem::path& out) {
   media::HardwareEncoderState hw;
   media::HardwareEncoderState::preset(hw, {});
-  auto args = media::build_ffmpeg_args(config(out), false, "ffmpeg", hw);
-  for (auto& a : args)
-    if (a == "pipe:0") a = raw.string();
-  platform::RunOptions opts;
-  opts.capture_stderr = true;
-  platform::RunOutput r;
-  const double c0 = total_cpu();
-  auto t0 = Clock::now();
-  if (platform::run_and_collect("ffmpeg", args, opts, r) != 0 || !r.status.success()) {
-    std::fprintf(stderr, "ffmpeg from file failed: %s\n", r.err.c_str());
-    std::exit(1);
-  }
-  return {seconds_since(t0), total_cpu() - c0};
-}
-
-double time_check(const std::filesystem::path& out) {
-  platform::RunOptions opts;
-  opts.capture_stderr = true;
-  platform::RunOutput r;
-  auto t0 = Clock::now();
-  (void)platform::run_and_collect("ffmpeg",
-                                  {"-hide_banner", "-loglevel", "error", "-i", out.string(), "-map", "0:v:0",
-                                   "-frames:v", "1", "-f", "null", "-"},
-                                  opts, r);
-  return seconds_since(t0);
+  return run_ffmpeg_from_raw(config(out), hw, raw);
 }
 
 }  // namespace
@@ -157,10 +115,6 @@ int main(int argc, char** argv) {
     ratios.push_back(pipe.wall / file.wall);
     cpu_ratios.push_back(pipe.cpu / file.cpu);
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-  };
   // The encoder's time includes the output check that finishing runs.
   const double check = time_check(dir / "pipe.mp4");
   std::printf("%u frames %ux%u, mp4 libx264: best encoder %.3f s, best raw file %.3f s, best-of ratio %.3f, "

@@ -38,7 +38,7 @@ TEST(GeneratedMovie, SpritesFontsTextsButtonsMorphsBitmaps) {
             test::define_font2_body(3, "Arial", {{'A', 20480, 15400}, {'B', 20480, 12200}},
                                     test::FontLayoutSpec{18000, 4000, 0, {{'A', 'B', -400}}}));
   movie.tag(TagCode::DefineFont2, test::define_font2_body(4, "Sans", {{'x', 1024, 0}}, std::nullopt));
-  movie.tag(TagCode::DefineText, test::define_text_body(1, 5, {0, 2000, 0, 400}, 3, 240, {10, 20, 30, 255}, {0, 1}));
+  movie.tag(TagCode::DefineText, test::define_text_body(1, 5, {0, 2000, 0, 400}, 3, 240, {10, 20, 30, 255}, {{0, 500}, {1, 500}}));
   movie.tag(TagCode::DefineEditText, test::define_edit_text_body(6, {0, 2000, 0, 400}, 4, swf::Rgba{1, 2, 3, 4},
                                                                  "<b>Hi</b> &amp; bye", true));
   test::ButtonRecordSpec up{true, false, false, false, 1, 1, swf::Matrix::identity(), {128, 256, 256, 256, 0, 0, 0, 0}};

@@ -83,7 +83,7 @@ TEST(Compose, RemovedItemsDoNotSurviveABackwardSeek) {
   SwfBuilder movie = small_movie(8, 4, 4);
   movie.tag(TagCode::DefineShape3, dot(1, kRed)).tag(TagCode::DefineShape3, dot(2, kBlue));
   movie.tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 1})).show_frame().show_frame();
-  movie.tag(TagCode::RemoveObject2, remove_body(1));
+  movie.tag(TagCode::RemoveObject2, remove_object2_body(1));
   movie.tag(TagCode::PlaceObject2, place_body({.depth = 2, .id = 2, .matrix = translate(60, 0)})).show_frame();
   movie.show_frame();
   RenderEngine engine = load_engine(movie.build(), 8, 4);
@@ -169,8 +169,8 @@ TEST(Compose, MaskIsNotDrawnAndMaskedItemsAreDrawnWhole) {
 TEST(Compose, ButtonDrawsItsUpStateAtComposedMatrices) {
   SwfBuilder movie = small_movie(12, 4);
   movie.tag(TagCode::DefineShape3, dot(1, kRed)).tag(TagCode::DefineShape3, dot(2, kBlue));
-  movie.tag(TagCode::DefineButton2, button2_body(5, {{.character_id = 1, .depth = 1, .matrix = translate(40, 0)},
-                                                     {.character_id = 2, .depth = 2, .up = false}}));
+  movie.tag(TagCode::DefineButton2, define_button_body(2, 5, {{.up = true, .character_id = 1, .depth = 1, .matrix = translate(40, 0)},
+                                                           {.over = true, .character_id = 2, .depth = 2}}));
   const swf::ColorTransform to_green{0, 0, 0, 256, 0, 255, 0, 0};
   movie.tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 5, .matrix = translate(100, 20), .cxform = to_green}));
   movie.show_frame();

@@ -73,10 +73,10 @@ TEST(PictureMovies, StreamItemDepthDoesNotWrap) {
 TEST(PictureMovies, VideoMovieWithoutPictureShowsItsBackground) {
   SwfBuilder movie = small_movie(6, 4, 3);
   movie.set_background(0x102030);
-  movie.tag(TagCode::DefineVideoStream, video_stream_body(7, 3, 6, 4, 3));
+  movie.tag(TagCode::DefineVideoStream, define_video_stream_body(7, 3, 6, 4, 3, false));
   movie.tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 7}));
   for (std::uint16_t i = 0; i < 3; ++i) {
-    movie.tag(TagCode::VideoFrame, video_frame_body(7, i, {0x10, 0x00}));
+    movie.tag(TagCode::VideoFrame, video_frame_body(7, i, ByteVec{0x10, 0x00}));
     movie.show_frame();
   }
   log::LogCapture cap;
@@ -117,7 +117,7 @@ std::vector<std::uint8_t> screen_video_key_frame(swf::Rgba c) {
 
 TEST(PictureMovies, ScreenVideoFramesAreStretchedOverTheFrame) {
   SwfBuilder movie = small_movie(8, 8, 2);
-  movie.tag(TagCode::DefineVideoStream, video_stream_body(7, 2, 16, 16, 3));
+  movie.tag(TagCode::DefineVideoStream, define_video_stream_body(7, 2, 16, 16, 3, false));
   movie.tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 7}));
   movie.tag(TagCode::VideoFrame, video_frame_body(7, 0, screen_video_key_frame(kGreen))).show_frame();
   movie.tag(TagCode::VideoFrame, video_frame_body(7, 1, screen_video_key_frame(kBlue))).show_frame();

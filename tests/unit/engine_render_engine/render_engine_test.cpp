@@ -165,7 +165,7 @@ TEST(RenderEngine, FramesAreStampedAndEmptyFramesAreBackground) {
 
 TEST(RenderEngine, MorphShapeShowsItsStartShape) {
   SwfBuilder movie = small_movie(20, 10);
-  movie.tag(TagCode::DefineMorphShape, morph_shape_body(1, {40, 120, 40, 120}, {200, 380, 100, 180}, kRed));
+  movie.tag(TagCode::DefineMorphShape, define_morph_shape_body(1, {40, 120, 40, 120}, {200, 380, 100, 180}, kRed, kRed));
   Place p{.depth = 1, .id = 1};
   ByteVec place = place_body(p);
   movie.tag(TagCode::PlaceObject2, place).show_frame();

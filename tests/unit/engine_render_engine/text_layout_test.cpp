@@ -142,12 +142,14 @@ TEST(TextLayout, NoFontGivesNoneAndNoMatchWarns) {
 // 1024) and glyph 1 a space (code 32, no outline, advance 512), then a text.
 ByteVec text_movie(int font_version, const ByteVec& text_tag_body, TagCode text_code) {
   const std::int32_t unit = font_version == 3 ? 20 : 1;
-  std::vector<FontGlyph> glyphs{
+  std::vector<OutlineGlyphSpec> glyphs{
       {{rect_outline(0, -1024 * unit, 1024 * unit, 0)}, 65, static_cast<std::int16_t>(1024 * unit)},
       {{}, 32, static_cast<std::int16_t>(512 * unit)},
   };
+  const FontLayoutSpec layout{static_cast<std::uint16_t>(800 * unit), static_cast<std::uint16_t>(200 * unit), 0, {}};
   SwfBuilder movie = small_movie(40, 30);
-  movie.tag(font_version == 3 ? TagCode::DefineFont3 : TagCode::DefineFont2, font_body(2, font_version, glyphs));
+  movie.tag(font_version == 3 ? TagCode::DefineFont3 : TagCode::DefineFont2,
+            define_outline_font_body(2, "Test", glyphs, layout, true));
   movie.tag(text_code, text_tag_body);
   movie.tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 3, .matrix = translate(40, 400)})).show_frame();
   return movie.build();
@@ -156,7 +158,7 @@ ByteVec text_movie(int font_version, const ByteVec& text_tag_body, TagCode text_
 const swf::Rgba kTextBlue{0, 0, 255, 255};
 
 TEST(TextRender, StaticTextInFont2AndFont3DrawsTheSameGlyphs) {
-  const ByteVec text = text_body(3, 1, {0, 800, 0, 200}, 2, 200, kTextBlue, {{0, 0}, {1, 0}, {0, 0}});
+  const ByteVec text = define_text_body(1, 3, {0, 800, 0, 200}, 2, 200, kTextBlue, {{0, 0}, {1, 0}, {0, 0}});
   RenderEngine e2 = load_engine(text_movie(2, text, TagCode::DefineText), 40, 30);
   const render::RgbaFrame f = frame_at(e2, 0);
   // Size 240 twips: a square of 12 px from x = 2, the space, then one from x = 20.
@@ -168,19 +170,19 @@ TEST(TextRender, StaticTextInFont2AndFont3DrawsTheSameGlyphs) {
 
   RenderEngine e3 = load_engine(text_movie(3, text, TagCode::DefineText), 40, 30);
   EXPECT_EQ(frame_at(e3, 0).rgba, f.rgba);
-  const ByteVec text2 = text_body(3, 2, {0, 800, 0, 200}, 2, 200, kTextBlue, {{0, 0}, {1, 0}, {0, 0}});
+  const ByteVec text2 = define_text_body(2, 3, {0, 800, 0, 200}, 2, 200, kTextBlue, {{0, 0}, {1, 0}, {0, 0}});
   RenderEngine t2 = load_engine(text_movie(2, text2, TagCode::DefineText2), 40, 30);
   EXPECT_EQ(frame_at(t2, 0).rgba, f.rgba);
 }
 
 TEST(TextRender, SpaceDrawsNothing) {
-  const ByteVec text = text_body(3, 1, {0, 800, 0, 200}, 2, 200, kTextBlue, {{1, 0}});
+  const ByteVec text = define_text_body(1, 3, {0, 800, 0, 200}, 2, 200, kTextBlue, {{1, 0}});
   RenderEngine engine = load_engine(text_movie(2, text, TagCode::DefineText), 40, 30);
   EXPECT_EQ(frame_at(engine, 0).rgba, block_image(40, 30, kWhitePx, {}, 99, 99, 0, 0));
 }
 
 TEST(TextRender, EditTextDrawsByCharacterCodes) {
-  const ByteVec text = edit_text_body(3, {0, 800, 0, 200}, 2, 200, kTextBlue, "A A");
+  const ByteVec text = define_edit_text_body(3, {0, 800, 0, 200}, 2, kTextBlue, "A A", false, 200);
   RenderEngine engine = load_engine(text_movie(2, text, TagCode::DefineEditText), 40, 30);
   const render::RgbaFrame f = frame_at(engine, 0);
   EXPECT_EQ(pixel(f, 8, 16), kBluePx);
@@ -190,7 +192,7 @@ TEST(TextRender, EditTextDrawsByCharacterCodes) {
 
 TEST(TextRender, TextWithoutFontsDrawsItsBoundsInItsColour) {
   SwfBuilder movie = small_movie(20, 20);
-  movie.tag(TagCode::DefineText, text_body(3, 1, {0, 200, 0, 100}, 9, 200, kTextBlue, {{0, 0}}));
+  movie.tag(TagCode::DefineText, define_text_body(1, 3, {0, 200, 0, 100}, 9, 200, kTextBlue, {{0, 0}}));
   movie.tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 3, .matrix = translate(40, 40)})).show_frame();
   RenderEngine engine = load_engine(movie.build(), 20, 20);
   EXPECT_EQ(frame_at(engine, 0).rgba, block_image(20, 20, kWhitePx, kBluePx, 2, 2, 12, 7));
