@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <new>
 
@@ -134,7 +135,12 @@ std::vector<std::uint8_t> remove_inner_jpeg_markers(ByteSpan d) {
   }
   std::vector<std::uint8_t> out;
   out.reserve(d.size() - i);
-  auto copy = [&](std::size_t from, std::size_t n) { out.insert(out.end(), d.begin() + from, d.begin() + from + n); };
+  auto copy = [&](std::size_t from, std::size_t n) {
+    if (n == 0) return;
+    const std::size_t at = out.size();
+    out.resize(at + n);
+    std::memcpy(out.data() + at, d.data() + from, n);
+  };
   if (!marker_at(d, i, kSoi)) {
     copy(i, d.size() - i);
     return out;
