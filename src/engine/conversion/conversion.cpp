@@ -123,11 +123,13 @@ Result<fs::path> encode_video(const ControlFlags& flags, std::vector<std::uint8_
   VX_LOG_INFO(kLogTargetPipeline, "[Video Pipeline] Frame queue capacity={} for {}x{}", capacity, config.width,
               config.height);
   auto [tx, rx] = make_channel<render::RgbaFrame>(capacity);
+  // Written frames go back to the render thread to be drawn into again.
+  auto [back_tx, back_rx] = make_channel<render::RgbaFrame>(frame_return_capacity(capacity));
   RenderThreadInput input{std::move(tx), std::move(swf_bytes), flags,      out.width,
                           out.height,    range.start,          range.end, range.count()};
   std::optional<RenderThread> thread;
   try {
-    thread.emplace(std::move(input), make_source);
+    thread.emplace(std::move(input), make_source, std::move(back_rx));
   } catch (const std::system_error& e) {
     VX_LOG_ERROR(kLogTargetPipeline, "Render thread could not be started: {}", e.what());
     encoder.abort();
@@ -151,6 +153,7 @@ Result<fs::path> encode_video(const ControlFlags& flags, std::vector<std::uint8_
       break;
     }
     ++written;
+    return_frame(back_tx, std::move(*frame), out.width, out.height);
     flags.progress->exchange(progress_value(written, count));
     if (progress) progress(written, count);
     if (flags.cancel->load()) {
@@ -160,6 +163,7 @@ Result<fs::path> encode_video(const ControlFlags& flags, std::vector<std::uint8_
   }
   VX_LOG_INFO(kLogTargetPipeline, "Encoding: {} frames written to FFmpeg (expected {})", written, count);
   rx.close();  // a render thread waiting to send stops
+  back_tx.close();
 
   bool aborted = false;
   if (was_cancelled || flags.cancel->load()) {

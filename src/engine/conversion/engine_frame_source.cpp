@@ -1,5 +1,6 @@
 // The real frame source: a render engine with the callers' frame cursor.
 #include <algorithm>
+#include <utility>
 
 #include "engine/conversion/frame_source.h"
 #include "engine/render_engine/swf_render_engine.h"
@@ -30,6 +31,8 @@ class EngineFrameSource final : public FrameSource {
     }
     return engine_.render_frame(index);
   }
+
+  void recycle(render::RgbaFrame frame) override { engine_.recycle_frame(std::move(frame)); }
 
  private:
   engine::RenderEngine engine_;

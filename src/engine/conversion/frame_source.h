@@ -35,6 +35,9 @@ class FrameSource {
   // Prepares the next frame while there is one, then renders frame `index`
   // at the source's size.
   virtual Result<render::RgbaFrame> next(std::uint32_t index) = 0;
+  // Takes back a frame `next` gave that the caller is done with, so that a
+  // later frame may be drawn into its buffer. Optional; the default drops it.
+  virtual void recycle(render::RgbaFrame frame) { (void)frame; }
 };
 
 using FrameSourceFactory =

@@ -8,6 +8,13 @@
 // the range, on `cancel` (leaving run_state Cancelled), while `pause` is set
 // it waits, and when the receiving end is gone it ends normally. Its sending
 // end is dropped when it ends, which is how the run learns it is done.
+//
+// Optionally the run hands finished frames back through a second, small
+// queue (the return queue): before each frame the thread takes one returned
+// frame when one is waiting (never waiting for it) and gives it to its
+// source to draw the next frame into, so a steady run reuses a few buffers
+// instead of allocating one per frame. Only frames of the render size are
+// reused; the run sends back only frames it no longer references.
 #pragma once
 
 #include <cstddef>
@@ -42,10 +49,23 @@ struct RenderThreadInput {
   std::uint32_t frame_count = 0;
 };
 
+// Slots of the return queue for a frame queue of `frame_capacity` slots:
+// 2, or 1 when the frame queue holds a single (very large) frame.
+std::size_t frame_return_capacity(std::size_t frame_capacity);
+
+// The run's side of the return queue: sends `frame` back when it still has
+// the render size `width` x `height` (post-processing that crops or resizes
+// gives a new buffer, which is dropped), never waiting; a full or closed
+// queue drops it. Call only once nothing refers to the frame's pixels.
+void return_frame(Sender<render::RgbaFrame>& returns, render::RgbaFrame frame, std::uint32_t width,
+                  std::uint32_t height);
+
 // The thread body: renders and sends every frame of the range. A cancel, a
 // gone receiver and the end of the range are normal ends; a failing engine
-// step is returned.
-Status render_thread_main(RenderThreadInput input, const FrameSourceFactory& make_source);
+// step is returned. `returned`, when given, is the return queue's
+// receiving end; it is closed when the body ends.
+Status render_thread_main(RenderThreadInput input, const FrameSourceFactory& make_source,
+                          std::optional<FrameReceiver> returned = std::nullopt);
 
 // An unnamed thread running render_thread_main. join() waits for it and
 // gives its result, or none when the body ended abnormally (an exception
@@ -53,7 +73,8 @@ Status render_thread_main(RenderThreadInput input, const FrameSourceFactory& mak
 class RenderThread {
  public:
   // Throws std::system_error when the system refuses a thread.
-  RenderThread(RenderThreadInput input, FrameSourceFactory make_source);
+  RenderThread(RenderThreadInput input, FrameSourceFactory make_source,
+               std::optional<FrameReceiver> returned = std::nullopt);
   RenderThread(const RenderThread&) = delete;
   RenderThread& operator=(const RenderThread&) = delete;
   ~RenderThread();

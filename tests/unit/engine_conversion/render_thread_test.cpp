@@ -186,5 +186,89 @@ TEST(RenderThread, AnExceptionIsAnAbnormalEndAndClosesTheQueue) {
   EXPECT_FALSE(thread.join().has_value());
 }
 
+// A source that, like the render engine, draws the next frame into a
+// handed-back buffer when it has one. It counts the buffers it had to make
+// and notes any handed-back frame that was not of its size.
+struct ReusingSource final : FrameSource {
+  struct Stats {
+    std::uint32_t fresh = 0;
+    std::uint32_t reused = 0;
+    bool wrong_size_recycled = false;
+  };
+  ReusingSource(std::uint32_t w, std::uint32_t h, std::shared_ptr<Stats> s) : width(w), height(h), stats(std::move(s)) {}
+
+  Status load(std::span<const std::uint8_t>) override { return {}; }
+  std::uint32_t total_frames() const override { return 100; }
+  Status seek(std::uint32_t) override { return {}; }
+  Result<render::RgbaFrame> next(std::uint32_t index) override {
+    render::RgbaFrame frame = std::move(spare);
+    spare = {};
+    ++(frame.rgba.empty() ? stats->fresh : stats->reused);
+    frame.rgba.resize(std::size_t{width} * height * 4);
+    for (std::size_t i = 0; i < frame.rgba.size(); ++i) frame.rgba[i] = std::uint8_t(index * 7 + i);
+    frame.width = width;
+    frame.height = height;
+    frame.frame_index = index;
+    return frame;
+  }
+  void recycle(render::RgbaFrame frame) override {
+    if (frame.width != width || frame.height != height || frame.rgba.size() != std::size_t{width} * height * 4) {
+      stats->wrong_size_recycled = true;
+    }
+    spare = std::move(frame);
+  }
+
+  std::uint32_t width, height;
+  std::shared_ptr<Stats> stats;
+  render::RgbaFrame spare;
+};
+
+TEST(RenderThread, HandedBackFramesAreDrawnIntoAgainWithTheSamePictures) {
+  constexpr std::uint32_t kW = 6, kH = 4, kFrames = 24;
+  // Runs the range with one queued frame; with `hand_back` every frame is
+  // returned once copied, after a buffer of another size.
+  auto run = [&](bool hand_back, ReusingSource::Stats& stats_out) {
+    auto stats = std::make_shared<ReusingSource::Stats>();
+    FrameSourceFactory factory = [stats](std::uint32_t w, std::uint32_t h) -> Result<std::unique_ptr<FrameSource>> {
+      return std::unique_ptr<FrameSource>(std::make_unique<ReusingSource>(w, h, stats));
+    };
+    ControlFlags flags;
+    auto [tx, rx] = make_channel<render::RgbaFrame>(1);
+    auto [back_tx, back_rx] = make_channel<render::RgbaFrame>(64);  // never full: nothing is dropped
+    std::optional<FrameReceiver> returned;
+    if (hand_back) {
+      render::RgbaFrame other{std::vector<std::uint8_t>(std::size_t{kW} * kH * 4, 1), 0.0, 0, kW, kH + 2};
+      back_tx.try_send(other);  // not of the render size: the thread drops it
+      returned.emplace(std::move(back_rx));
+    }
+    RenderThread thread(RenderThreadInput{std::move(tx), {1}, flags, kW, kH, 0, kFrames, kFrames}, factory,
+                        std::move(returned));
+    std::vector<render::RgbaFrame> frames;
+    while (auto f = rx.recv()) {
+      frames.push_back(*f);
+      if (hand_back) return_frame(back_tx, std::move(*f), kW, kH);
+    }
+    EXPECT_TRUE(thread.join().value().ok());
+    stats_out = *stats;
+    return frames;
+  };
+  ReusingSource::Stats plain_stats, reuse_stats;
+  const auto plain = run(false, plain_stats);
+  const auto reused = run(true, reuse_stats);
+  ASSERT_EQ(plain.size(), kFrames);
+  ASSERT_EQ(reused.size(), kFrames);
+  for (std::uint32_t i = 0; i < kFrames; ++i) {
+    EXPECT_EQ(reused[i].frame_index, i);
+    EXPECT_EQ(reused[i].rgba, plain[i].rgba) << "frame " << i;
+  }
+  EXPECT_EQ(plain_stats.fresh, kFrames);
+  EXPECT_FALSE(reuse_stats.wrong_size_recycled);
+  // Nothing is freed while the run lasts, and the thread makes a buffer only
+  // when none is back: then at most the queued frame and the one the
+  // consumer holds exist besides it, so three buffers serve every frame.
+  EXPECT_LE(reuse_stats.fresh, 3u);
+  EXPECT_EQ(reuse_stats.fresh + reuse_stats.reused, kFrames);
+}
+
 }  // namespace
 }  // namespace vorlux::pipeline
