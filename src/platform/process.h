@@ -171,6 +171,13 @@ class Child {
   UniqueFd in_, out_, err_;
 };
 
+// Starts `program` without waiting for it; a thread of its own reaps the
+// child when it ends, so no zombie stays behind. Standard input and output
+// are /dev/null (nothing of the child mixes into this program's output),
+// standard error is this program's. Returns 0, or the spawn's errno
+// (nothing was started).
+int spawn_detached(const std::string& program, const std::vector<std::string>& args);
+
 // A waited run: a child whose output is collected in memory while this
 // thread waits for it to end.
 struct RunOptions {
