@@ -11,7 +11,7 @@ constexpr std::size_t kBatchLimit = 1;
 }  // namespace
 
 AppState::AppState(AppSettings loaded)
-    : settings(std::make_shared<SharedSettings>()),
+    : settings(std::make_shared<commands::SettingsCell>()),
       batch(loaded.clone(), kBatchLimit),
       blocking(std::make_shared<TaskPool>(TaskPool::growing(kBlockingThreads))),
       workers(std::make_unique<TaskPool>(TaskPool::fixed(kCommandWorkers))) {

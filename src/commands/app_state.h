@@ -15,14 +15,16 @@
 
 namespace vorlux {
 
+namespace commands {
 // The application settings behind their lock, shared with the services.
-struct SharedSettings {
+struct SettingsCell {
   std::mutex mutex;
   AppSettings value;
 };
+}  // namespace commands
 
 struct AppState {
-  std::shared_ptr<SharedSettings> settings;
+  std::shared_ptr<commands::SettingsCell> settings;
   // Held over an update of the settings in memory together with its write
   // to the settings file, so that the file and memory never disagree.
   std::mutex settings_save;

@@ -73,7 +73,7 @@ Result<std::string> open_output_folder(AppState& state, CommandArgs&) {
   const fs::path absolute = fs::absolute(folder, ec);
   if (ec) return AppError::io(ec);
   if (int rc = platform::spawn_detached(std::string(kFileBrowser), {absolute.native()})) {
-    return AppError::system("Failed to open folder: " + os_error_text(rc));
+    return AppError::system("Failed to open folder: " + std::generic_category().message(rc));
   }
   return null_reply();
 }
