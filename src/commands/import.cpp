@@ -154,9 +154,9 @@ void remember_import_dir(AppState& state, const std::string& text) {
   std::lock_guard save(state.settings_save);
   AppSettings copy;
   {
-    std::lock_guard lock(state.settings->mutex);
-    state.settings->value.last_import_dir = folder;
-    copy = state.settings->value.clone();
+    auto settings = state.settings->lock();
+    settings->last_import_dir = folder;
+    copy = settings->clone();
   }
   Status written = write_settings(copy);
   if (!written.ok()) {

@@ -63,8 +63,8 @@ Result<std::string> get_output_formats(AppState&, CommandArgs&) { return output_
 Result<std::string> open_output_folder(AppState& state, CommandArgs&) {
   fs::path folder;
   {
-    std::lock_guard lock(state.settings->mutex);
-    folder = state.settings->value.output_dir;
+    auto settings = state.settings->lock();
+    folder = settings->output_dir;
   }
   if (names_no_file(folder)) return AppError::io_errno(EINVAL);
   std::error_code ec;

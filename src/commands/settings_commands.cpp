@@ -11,17 +11,12 @@
 namespace vorlux::commands {
 
 Result<std::string> get_settings(AppState& state, CommandArgs&) {
-  AppSettings copy;
-  {
-    std::lock_guard lock(state.settings->mutex);
-    copy = state.settings->value.clone();
-  }
-  return settings_to_reply(std::move(copy));
+  return settings_to_reply(state.settings->snapshot());
 }
 
 Result<std::string> get_swf_import_dir(AppState& state, CommandArgs&) {
-  std::lock_guard lock(state.settings->mutex);
-  return json_string(utf8_lossy(default_import_dir(state.settings->value).native()));
+  auto settings = state.settings->lock();
+  return json_string(utf8_lossy(default_import_dir(*settings).native()));
 }
 
 // The file is written first; memory follows only a successful write. The
@@ -31,8 +26,7 @@ Result<std::string> save_settings(AppState& state, CommandArgs& args) {
   AppSettings& incoming = args.app_settings(0);
   std::lock_guard save(state.settings_save);
   VX_TRY_STATUS(write_settings(incoming));
-  std::lock_guard lock(state.settings->mutex);
-  state.settings->value = std::move(incoming);
+  state.settings->replace(std::move(incoming));
   return null_reply();
 }
 

@@ -11,12 +11,21 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "commands/app_state.h"
 #include "commands/dispatch.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+
+namespace vorlux::test {
+// Writes `bytes` to `path`, creating its folder.
+void write_file_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+// Waits, polling, until `done` holds (at most `limit`, a hang guard).
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(120));
+}  // namespace vorlux::test
 
 namespace vorlux::test {
 
@@ -63,7 +72,9 @@ class CommandHome {
 
 class CommandTest : public ::testing::Test {
  protected:
-  void SetUp() override { state_ = build_app_state(home_.settings()); }
+  void SetUp() override { state_ = build_app_state(home_.settings(), hooks()); }
+  // What the job manager is built with; the real run by default.
+  virtual service::JobManagerHooks hooks() { return {}; }
   void TearDown() override { state_.reset(); }
 
   // Starts a call; the answer comes later.

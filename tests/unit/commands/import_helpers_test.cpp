@@ -165,8 +165,8 @@ TEST_F(FolderScan, AMissingFolderIsAnIoError) {
 class RememberImportDir : public CommandTest {
  protected:
   std::optional<fs::path> remembered() {
-    std::lock_guard lock(state().settings->mutex);
-    return state().settings->value.last_import_dir;
+    auto settings = state().settings->lock();
+    return settings->last_import_dir;
   }
   std::optional<fs::path> on_disk() {
     auto loaded = load_settings();
@@ -238,8 +238,8 @@ TEST_F(RememberImportDir, SavesAndImportsLeaveFileAndMemoryEqual) {
     for (auto& t : threads) t.join();
     AppSettings memory;
     {
-      std::lock_guard lock(state().settings->mutex);
-      memory = state().settings->value;
+      auto settings = state().settings->lock();
+      memory = *settings;
     }
     ASSERT_EQ(load_settings(), memory) << "round " << round;
   }

@@ -85,8 +85,8 @@ class OpenOutputFolder : public CommandTest {
   }
   void use_fake() { env_.set("PATH", bin_.string() + ":/usr/bin:/bin"); }
   void set_output(const fs::path& p) {
-    std::lock_guard lock(state().settings->mutex);
-    state().settings->value.output_dir = p;
+    auto settings = state().settings->lock();
+    settings->output_dir = p;
   }
   std::string wait_for_record() {
     const auto until = std::chrono::steady_clock::now() + 60s;  // a hang guard

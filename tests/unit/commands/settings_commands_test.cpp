@@ -70,16 +70,16 @@ TEST_F(SettingsCommands, BadRecordsAreArgumentErrorsAndWriteNothing) {
 TEST_F(SettingsCommands, ImportDirFallsBackToVideos) {
   EXPECT_EQ(ok("get_swf_import_dir"), (home_.home() / "Videos").string());
   {
-    std::lock_guard lock(state().settings->mutex);
-    state().settings->value.last_import_dir = home_.root();
+    auto settings = state().settings->lock();
+    settings->last_import_dir = home_.root();
   }
   EXPECT_EQ(ok("get_swf_import_dir"), home_.root().string());
 }
 
 TEST_F(SettingsCommands, AnUnwritablePathInTheRecordAnswersTheWritersText) {
   {
-    std::lock_guard lock(state().settings->mutex);
-    state().settings->value.recent_files = {fs::path("bad\xFF.swf")};
+    auto settings = state().settings->lock();
+    settings->recent_files = {fs::path("bad\xFF.swf")};
   }
   EXPECT_EQ(fails("get_settings"), "path contains invalid UTF-8 characters");
 }
