@@ -268,7 +268,8 @@ Outcome Exchange::run() {
   }
   EasyPtr easy(curl_easy_init());
   if (!easy) {
-    fail(ErrorKind::Builder);
+    fail(ErrorKind::Client);
+    error_->url.clear();
     return finish();
   }
   curl_ = easy.get();
@@ -311,6 +312,7 @@ Outcome Exchange::run() {
 std::string Error::description() const {
   std::string text;
   switch (kind) {
+    case ErrorKind::Client:
     case ErrorKind::Builder: text = "builder error"; break;
     case ErrorKind::Send: text = "error sending request"; break;
     case ErrorKind::Redirect: text = "error following redirect"; break;

@@ -56,6 +56,7 @@ struct Response {
 };
 
 enum class ErrorKind : std::uint8_t {
+  Client,       // the client itself could not be made (libcurl refused)
   Builder,      // the address is no http(s) URL that can be requested
   Send,         // no final response: resolving, connecting, TLS, time-out
   Redirect,     // too many redirects, or one the policy refuses
@@ -71,7 +72,8 @@ struct Error {
   // libcurl's own words, for a log line; never shown to the user as is.
   std::string detail;
 
-  // The client's description: "builder error", "error sending request",
+  // The client's description: "builder error" (Client and Builder),
+  // "error sending request",
   // "error following redirect", "request or response body error" or
   // "error decoding response body", then " for url (URL)" when a request
   // was sent (not for a body time-out).
