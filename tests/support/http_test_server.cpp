@@ -50,6 +50,10 @@ const Certificates& certificates() {
 
 }  // namespace
 
+void clear_proxy_variables(ScopedEnv& env) {
+  for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) env.unset(v);
+}
+
 void write_file(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/process.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace vorlux::test {
@@ -46,6 +47,10 @@ class HttpTestServer {
   platform::Child child_;
   int port_ = 0;
 };
+
+// Unsets the proxy variables for the life of `env`: a loopback server is
+// never to be reached through a proxy that the machine happens to name.
+void clear_proxy_variables(ScopedEnv& env);
 
 // Writes `bytes` to a new file at `path`.
 void write_file(const std::filesystem::path& path, std::string_view bytes);

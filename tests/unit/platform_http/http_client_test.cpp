@@ -18,7 +18,7 @@ using test::HttpTestServer;
 class HttpClientTest : public ::testing::Test {
  protected:
   HttpClientTest() {
-    for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) env_.unset(v);
+    test::clear_proxy_variables(env_);
   }
 
   Request request(const std::string& url) {
