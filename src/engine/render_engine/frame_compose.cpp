@@ -67,6 +67,8 @@ class Composer {
   void expand_button(const ButtonCharacter& button, const Placement& at);
   void append_text(const TextCharacter& text, const Placement& at, bool with_rect_fallback, std::size_t& glyphs,
                    bool& fallback);
+  // The white box and black frame of an edit text with a border.
+  void edit_text_box(const TextCharacter& text, const Placement& at);
   // Appends a drawing under the placement's colour transform.
   void emit(render::Mesh mesh, render::ColorF color, const ColorTransform& cx);
   enum class MaskOp { kBegin, kEnd, kPop };
@@ -82,6 +84,8 @@ class Composer {
   std::vector<DrawItem>& out_;
   const std::map<std::uint16_t, Character>& dictionary_;
   int masking_ = 0;
+  std::vector<PlacedGlyph> placed_;      // one text's glyphs, reused
+  std::vector<DrawItem> glyph_items_;    // and their draw items
 };
 
 void Composer::emit(render::Mesh mesh, render::ColorF color, const ColorTransform& cx) {
@@ -115,10 +119,40 @@ void Composer::root_list(const DisplayList& list, const render::RealMatrix& stag
   close_masks(open, std::nullopt);
 }
 
+void Composer::edit_text_box(const TextCharacter& text, const Placement& at) {
+  const render::TextBounds b = text_bounds(text);
+  if (auto mesh = render::text_bounds_rect(b, at.matrix)) emit(std::move(*mesh), render::kWhite, at.color_transform);
+  constexpr float kLine = 1.0f;  // pixels
+  const render::TextBounds frame[] = {{b.x, b.y, b.width, kLine},
+                                      {b.x, b.y + b.height - kLine, b.width, kLine},
+                                      {b.x, b.y, kLine, b.height},
+                                      {b.x + b.width - kLine, b.y, kLine, b.height}};
+  for (const render::TextBounds& edge : frame) {
+    if (auto mesh = render::text_bounds_rect(edge, at.matrix))
+      emit(std::move(*mesh), render::ColorF{0.0f, 0.0f, 0.0f, 1.0f}, at.color_transform);
+  }
+}
+
 void Composer::append_text(const TextCharacter& text, const Placement& at, bool with_rect_fallback,
                            std::size_t& glyphs, bool& fallback) {
   fallback = false;
   glyphs = 0;
+  const bool static_records = !text.records.empty() && !engine_.text_layout.fonts.empty();
+  if (static_records || text.edit) {
+    placed_.clear();
+    glyph_items_.clear();
+    if (static_records) {
+      static_text_glyphs(engine_.text_layout, text, placed_);
+      draw_placed_glyphs(placed_, render::compose_matrix(at.matrix, text.matrix), glyph_items_);
+    } else {
+      if (text.edit->border) edit_text_box(text, at);
+      edit_text_glyphs(engine_.text_layout, text, placed_);
+      draw_placed_glyphs(placed_, at.matrix, glyph_items_);
+    }
+    glyphs = glyph_items_.size();
+    for (DrawItem& d : glyph_items_) emit(std::move(d.mesh), d.color, at.color_transform);
+    return;
+  }
   if (auto runs = layout_text_runs(engine_.text_layout, text)) {
     std::vector<DrawItem> items = draw_text_glyphs(*runs, at.matrix);
     glyphs = items.size();
