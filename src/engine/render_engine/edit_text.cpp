@@ -131,12 +131,12 @@ class Breaker {
 
 }  // namespace
 
-void edit_text_glyphs(TextLayout& layout, const TextCharacter& text, std::vector<PlacedGlyph>& out) {
-  if (!text.edit || text.glyph_indices.empty()) return;
+bool edit_text_glyphs(TextLayout& layout, const TextCharacter& text, std::vector<PlacedGlyph>& out) {
+  if (!text.edit || text.glyph_indices.empty()) return false;
   const EditTextFacts& e = *text.edit;
   const std::u32string chars(text.glyph_indices.begin(), text.glyph_indices.end());
   const GlyphSource source = source_for(layout, text, chars);
-  if (!source.usable()) return;
+  if (!source.usable()) return false;
 
   // A text without a font of its own is shown at 12 pixels.
   const float height = e.font_height > 0 ? static_cast<float>(e.font_height) : kDefaultHeightTwips;
@@ -151,11 +151,17 @@ void edit_text_glyphs(TextLayout& layout, const TextCharacter& text, std::vector
 
   const Breaker breaker(chars, source, scale, width, indent, e.word_wrap);
   const std::vector<Line> lines = breaker.lines();
+  const float descent = source.descent() * scale;
+  bool overflows = false;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const Line& line = lines[k];
     const float baseline = static_cast<float>(e.y_min) + kGutterTwips + ascent + static_cast<float>(k) * line_height;
-    if (baseline - ascent > static_cast<float>(e.y_max)) break;
+    if (baseline - ascent > static_cast<float>(e.y_max)) {
+      overflows = true;
+      break;
+    }
     const float used = (line.first ? indent : 0.0f) + breaker.width_of(line.begin, line.end);
+    overflows = overflows || used > width + kGutterTwips || baseline + descent > static_cast<float>(e.y_max);
     float x = left + (line.first ? indent : 0.0f);
     if (e.align == TextAlign::Right) x += width - used;
     if (e.align == TextAlign::Center) x += (width - used) / 2.0f;
@@ -165,6 +171,7 @@ void edit_text_glyphs(TextLayout& layout, const TextCharacter& text, std::vector
       x += advance * scale;
     }
   }
+  return overflows;
 }
 
 }  // namespace vorlux::engine

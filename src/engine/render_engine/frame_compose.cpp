@@ -71,11 +71,7 @@ class Composer {
   void edit_text_box(const TextCharacter& text, const Placement& at);
   // Appends a drawing under the placement's colour transform.
   void emit(render::Mesh mesh, render::ColorF color, const ColorTransform& cx);
-  enum class MaskOp { kBegin, kEnd, kPop };
-  void marker(MaskOp op) {
-    if (op == MaskOp::kBegin) ++masking_;
-    if (op == MaskOp::kEnd) --masking_;
-  }
+  void marker(render::DrawOp op) { out_.push_back(render::mask_marker(op)); }
   // Closes the masks of `open` that end below `depth` (all of them for none).
   void close_masks(std::vector<std::uint16_t>& open, std::optional<std::uint16_t> depth);
 
@@ -83,20 +79,19 @@ class Composer {
   std::uint32_t n_;
   std::vector<DrawItem>& out_;
   const std::map<std::uint16_t, Character>& dictionary_;
-  int masking_ = 0;
   std::vector<PlacedGlyph> placed_;      // one text's glyphs, reused
   std::vector<DrawItem> glyph_items_;    // and their draw items
 };
 
 void Composer::emit(render::Mesh mesh, render::ColorF color, const ColorTransform& cx) {
-  if (masking_ > 0) return;
-  const bool textured = mesh.bitmap.has_value();
-  out_.push_back(DrawItem{std::move(mesh), textured ? color : render::apply_color_transform(color, cx)});
+  DrawItem d{std::move(mesh), color};
+  d.color_transform = cx;
+  out_.push_back(std::move(d));
 }
 
 void Composer::close_masks(std::vector<std::uint16_t>& open, std::optional<std::uint16_t> depth) {
   while (!open.empty() && (!depth || *depth > open.back())) {
-    marker(MaskOp::kPop);
+    marker(render::DrawOp::kMaskPop);
     open.pop_back();
   }
 }
@@ -108,9 +103,9 @@ void Composer::root_list(const DisplayList& list, const render::RealMatrix& stag
     const Placement at{render::compose_matrix(stage, item.matrix), item.color_transform,
                        engine_.prepared_frame >= item.placed_frame ? engine_.prepared_frame - item.placed_frame : 0};
     if (item.clip_depth) {
-      marker(MaskOp::kBegin);
+      marker(render::DrawOp::kMaskBegin);
       root_item(item, at);
-      marker(MaskOp::kEnd);
+      marker(render::DrawOp::kMaskEnd);
       open.push_back(*item.clip_depth);
       continue;
     }
@@ -139,6 +134,7 @@ void Composer::append_text(const TextCharacter& text, const Placement& at, bool 
   glyphs = 0;
   const bool static_records = !text.records.empty() && !engine_.text_layout.fonts.empty();
   if (static_records || text.edit) {
+    bool clipped = false;
     placed_.clear();
     glyph_items_.clear();
     if (static_records) {
@@ -146,11 +142,20 @@ void Composer::append_text(const TextCharacter& text, const Placement& at, bool 
       draw_placed_glyphs(placed_, render::compose_matrix(at.matrix, text.matrix), glyph_items_);
     } else {
       if (text.edit->border) edit_text_box(text, at);
-      edit_text_glyphs(engine_.text_layout, text, placed_);
+      clipped = edit_text_glyphs(engine_.text_layout, text, placed_);
       draw_placed_glyphs(placed_, at.matrix, glyph_items_);
     }
     glyphs = glyph_items_.size();
+    // Text that reaches past an edit text's bounds shows only inside them.
+    std::optional<render::Mesh> clip;
+    if (clipped && glyphs > 0) clip = render::text_bounds_rect(text_bounds(text), at.matrix);
+    if (clip) {
+      marker(render::DrawOp::kMaskBegin);
+      emit(std::move(*clip), render::kWhite, at.color_transform);
+      marker(render::DrawOp::kMaskEnd);
+    }
     for (DrawItem& d : glyph_items_) emit(std::move(d.mesh), d.color, at.color_transform);
+    if (clip) marker(render::DrawOp::kMaskPop);
     return;
   }
   if (auto runs = layout_text_runs(engine_.text_layout, text)) {
@@ -294,9 +299,9 @@ void Composer::sprite_list(const DisplayList& list, const SpriteTimeline* timeli
                           compose_color_transforms(at.color_transform, item.color_transform),
                           timeline ? item_age(*timeline, k, item, at.age) : 0};
     if (item.clip_depth) {
-      marker(MaskOp::kBegin);
+      marker(render::DrawOp::kMaskBegin);
       sprite_item(item, inner, depth);
-      marker(MaskOp::kEnd);
+      marker(render::DrawOp::kMaskEnd);
       open.push_back(*item.clip_depth);
       continue;
     }

@@ -77,8 +77,10 @@ struct PlacedGlyph {
 void static_text_glyphs(const TextLayout& layout, const TextCharacter& text, std::vector<PlacedGlyph>& out);
 
 // The glyphs of an edit text laid out in its bounds, appended to `out`;
-// lines that start below the bounds are left out.
-void edit_text_glyphs(TextLayout& layout, const TextCharacter& text, std::vector<PlacedGlyph>& out);
+// lines that start below the bounds are left out. True when some of the text
+// reaches past the bounds (a line wider than the box, or lines below it), so
+// that it must be clipped to them.
+bool edit_text_glyphs(TextLayout& layout, const TextCharacter& text, std::vector<PlacedGlyph>& out);
 
 // One draw item per glyph whose outline gives a mesh, under the matrix of the
 // text's space, appended to `out`.

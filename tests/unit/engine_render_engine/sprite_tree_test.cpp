@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "engine_support.h"
@@ -112,6 +114,49 @@ TEST(SpriteTree, NestedInstancesKeepTheirOwnTime) {
     }
     EXPECT_EQ(f.rgba, expected) << "frame " << n;
   }
+}
+
+// Shapes whose red byte names them: 10, 20, ... 90.
+ByteVec named_shape(std::uint16_t id) {
+  return shape_body(id, 3, {swf::Rgba{static_cast<std::uint8_t>(id * 10), 0, 0, 255}}, {rect_outline(0, 0, 20, 20)});
+}
+
+TEST(SpriteTree, MasksWrapWhatTheyMaskOnTheRootAndInsideSprites) {
+  // Root: mask 1 (to depth 3) over sprite 20 and shape 4; shape 5 above.
+  // Sprite 20: shape 2, mask 6 (to depth 4) over shape 3, then shape 7 above
+  // it; its masks close at the end of its list.
+  const ByteVec sprite = sprite_tags({place({.depth = 1, .id = 2}), place({.depth = 2, .id = 6, .clip_depth = 4}),
+                                      place({.depth = 3, .id = 3}), place({.depth = 5, .id = 7}), show()});
+  SwfBuilder movie = small_movie(4, 4);
+  for (std::uint16_t id = 1; id <= 7; ++id) movie.tag(TagCode::DefineShape3, named_shape(id));
+  movie.tag(TagCode::DefineSprite, define_sprite_body(20, 1, sprite));
+  movie.tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 1, .clip_depth = 3}));
+  movie.tag(TagCode::PlaceObject2, place_body({.depth = 2, .id = 20}));
+  movie.tag(TagCode::PlaceObject2, place_body({.depth = 3, .id = 4}));
+  movie.tag(TagCode::PlaceObject2, place_body({.depth = 4, .id = 5})).show_frame();
+  RenderEngine engine = load_engine(movie.build(), 4, 4);
+  std::string log;
+  engine.renderer = std::make_unique<RecordingRenderer>(log);
+  frame_at(engine, 0);
+  EXPECT_EQ(log, "begin 10 end 20 begin 60 end 30 pop 70 40 pop 50");
+}
+
+TEST(SpriteTree, NestedMasksAndAMaskThatMasksNothing) {
+  // Mask 1 to depth 5 holds mask 2 to depth 4 inside it; mask 6 at depth 6
+  // names depth 6 itself and masks nothing.
+  SwfBuilder movie = small_movie(4, 4);
+  for (std::uint16_t id = 1; id <= 7; ++id) movie.tag(TagCode::DefineShape3, named_shape(id));
+  movie.tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 1, .clip_depth = 5}));
+  movie.tag(TagCode::PlaceObject2, place_body({.depth = 2, .id = 2, .clip_depth = 4}));
+  movie.tag(TagCode::PlaceObject2, place_body({.depth = 3, .id = 3}));
+  movie.tag(TagCode::PlaceObject2, place_body({.depth = 5, .id = 4}));
+  movie.tag(TagCode::PlaceObject2, place_body({.depth = 6, .id = 6, .clip_depth = 6}));
+  movie.tag(TagCode::PlaceObject2, place_body({.depth = 7, .id = 7})).show_frame();
+  RenderEngine engine = load_engine(movie.build(), 4, 4);
+  std::string log;
+  engine.renderer = std::make_unique<RecordingRenderer>(log);
+  frame_at(engine, 0);
+  EXPECT_EQ(log, "begin 10 end begin 20 end 30 pop 40 pop begin 60 end pop 70");
 }
 
 }  // namespace

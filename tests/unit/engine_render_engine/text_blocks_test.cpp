@@ -4,7 +4,9 @@
 // wrap, line breaks) in their embedded font or a device font.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
+#include <string>
 
 #include "engine_support.h"
 
@@ -102,6 +104,22 @@ TEST(EditText, LineBreaksMarginsAndIndent) {
   paint(want, 32, kBluePx, 9, 0, 19, 10);
   paint(want, 32, kBluePx, 9, 10, 19, 20);
   EXPECT_EQ(frame_at(engine, 0).rgba, want);
+}
+
+TEST(EditText, TextPastItsBoundsIsClippedToThem) {
+  // "A A A" unwrapped in a box 25 px wide inside its gutters: the last square
+  // reaches past it, so the glyphs are drawn inside a mask of the bounds (a
+  // white rectangle); text that fits needs none.
+  for (const bool fits : {false, true}) {
+    const ByteVec text = define_edit_text_body({.id = 3, .bounds = {0, fits ? 1000 : 580, 0, 800}, .font_id = 2,
+                                                .height = 200, .color = kTextBlue, .text = "A A A",
+                                                .use_outlines = true});
+    RenderEngine engine = load_engine(text_movie(52, 40, TagCode::DefineEditText, text), 52, 40);
+    std::string log;
+    engine.renderer = std::make_unique<RecordingRenderer>(log);
+    frame_at(engine, 0);
+    EXPECT_EQ(log, fits ? "0 0 0" : "begin 255 end 0 0 0 pop");
+  }
 }
 
 // The rows holding ink, grouped into bands of consecutive rows.
