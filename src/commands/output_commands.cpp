@@ -72,7 +72,7 @@ Result<std::string> open_output_folder(AppState& state, CommandArgs&) {
   if (ec) return AppError::io(ec);
   const fs::path absolute = fs::absolute(folder, ec);
   if (ec) return AppError::io(ec);
-  if (int rc = platform::spawn_detached(std::string(kFileBrowser), {absolute.native()})) {
+  if (int rc = platform::start_detached(std::string(kFileBrowser), {absolute.native()})) {
     return AppError::system("Failed to open folder: " + std::generic_category().message(rc));
   }
   return null_reply();
