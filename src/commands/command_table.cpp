@@ -29,6 +29,7 @@ constexpr ErrorKind kSystem = ErrorKind::System;
 // that ended without a result.
 const CommandSpec kTable[] = {
     {"add_files", kPaths, kTask, add_files},
+    {"add_swf_from_url", kUrl, kBlocking, add_swf_from_url, ErrorKind::Job, "Download task failed: {}"},
     {"add_folder", kPath, kTask, add_folder},
     {"remove_job", kJobId, kTask, remove_job},
     {"get_swf_info", kPath, kTask, get_swf_info},
