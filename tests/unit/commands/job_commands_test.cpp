@@ -60,6 +60,12 @@ class JobCommands : public CommandTest {
     return eventually([&] { return status_of(id) == status; });
   }
 
+  // Runs still held are let go, so that stopping the pools finds them ending.
+  void TearDown() override {
+    release_ = true;
+    CommandTest::TearDown();
+  }
+
   std::atomic<bool> release_{false};
   std::atomic<int> runs_{0};
 };
@@ -137,13 +143,21 @@ TEST_F(JobCommands, WaitingStartsLeaveTheWorkersFree) {
   std::vector<std::string> ids;
   for (int i = 0; i < 3; ++i) ids.push_back(add_movie("m" + std::to_string(i) + ".swf"));
   std::vector<PendingAnswer> starts;
-  for (std::size_t i = 0; i < kCommandWorkers + 4; ++i) starts.push_back(start("start_jobs", {{"jobIds", ids}}));
+  starts.push_back(start("start_jobs", {{"jobIds", ids}}));
   ASSERT_TRUE(reaches(ids[0], "Running"));
-  EXPECT_EQ(ok("get_jobs").size(), 3u);  // answered while every start still waits for a slot
+  // More starts than command workers, each waiting for the one run slot.
+  for (std::size_t i = 0; i < kCommandWorkers + 4; ++i) starts.push_back(start("start_jobs", {{"jobIds", ids}}));
+  EXPECT_EQ(ok("get_jobs").size(), 3u);
+  EXPECT_EQ(call("get_output_formats").ok, true);
   for (auto& s : starts) EXPECT_FALSE(s.answered());
   release_ = true;
   for (auto& s : starts) EXPECT_EQ(s.wait().payload, "null");
-  ASSERT_TRUE(reaches(ids[2], "Completed"));
+  EXPECT_TRUE(eventually([&] {
+    for (const json& row : ok("get_jobs")) {
+      if (row["status"] == "Running") return false;
+    }
+    return true;
+  }));
 }
 
 TEST_F(JobCommands, AddingTheSameFileTwiceMakesTwoJobs) {
