@@ -64,7 +64,8 @@ class Composer {
   void sprite_list(const DisplayList& list, const SpriteTimeline* timeline, std::size_t k, const Placement& at,
                    std::uint32_t depth);
   void sprite_item(const DisplayItem& item, const Placement& at, std::uint32_t depth);
-  void expand_button(const ButtonCharacter& button, const Placement& at);
+  // `depth`: the sprite level of the button's own list (sprites in it expand one deeper).
+  void expand_button(const ButtonCharacter& button, const Placement& at, std::uint32_t depth);
   void append_text(const TextCharacter& text, const Placement& at, bool with_rect_fallback, std::size_t& glyphs,
                    bool& fallback);
   // The white box and black frame of an edit text with a border.
@@ -170,7 +171,7 @@ void Composer::append_text(const TextCharacter& text, const Placement& at, bool 
     emit(std::move(*mesh), color_of(text.color), at.color_transform);
 }
 
-void Composer::expand_button(const ButtonCharacter& button, const Placement& at) {
+void Composer::expand_button(const ButtonCharacter& button, const Placement& at, std::uint32_t depth) {
   for (const ButtonPart& part : button.up_records) {
     auto c = dictionary_.find(part.character_id);
     if (c == dictionary_.end()) continue;
@@ -188,6 +189,9 @@ void Composer::expand_button(const ButtonCharacter& button, const Placement& at)
       std::size_t glyphs = 0;
       bool fallback = false;
       append_text(*text, inner, false, glyphs, fallback);
+    } else if (const auto* sprite = std::get_if<SpriteCharacter>(&c->second)) {
+      // An animated up state plays from the frame that placed the button.
+      expand_sprite(*sprite, inner, depth);
     }
   }
 }
@@ -262,7 +266,7 @@ void Composer::root_item(const DisplayItem& item, const Placement& at) {
       VX_LOG_DEBUG(kEngineTarget, "  [DL] Button id={} depth={} with {} up records, expanding...", button->id,
                    item.depth, button->up_records.size());
     }
-    expand_button(*button, at);
+    expand_button(*button, at, 0);
   }
 }
 
@@ -371,7 +375,7 @@ void Composer::sprite_item(const DisplayItem& item, const Placement& at, std::ui
       VX_LOG_DEBUG(kEngineTarget, "    [SceneGraph] {}Button id={} with {} up records, expanding...", indent,
                    button->id, button->up_records.size());
     }
-    expand_button(*button, at);
+    expand_button(*button, at, depth + 1);
   }
 }
 
