@@ -32,23 +32,29 @@ std::size_t MeshCache::mesh_bytes(const Mesh& mesh) {
   return n;
 }
 
-const Mesh* MeshCache::find(std::uint64_t key) {
+std::size_t MeshCache::entry_bytes(const std::vector<DrawItem>& items) {
+  std::size_t n = items.capacity() * sizeof(DrawItem);
+  for (const DrawItem& item : items) n += mesh_bytes(item.mesh);
+  return n;
+}
+
+const std::vector<DrawItem>* MeshCache::find(std::uint64_t key) {
   const auto it = entries_.find(key);
   if (it == entries_.end()) return nullptr;
   use_order_.splice(use_order_.begin(), use_order_, it->second.use);
-  return &it->second.mesh;
+  return &it->second.items;
 }
 
-void MeshCache::insert(std::uint64_t key, Mesh mesh) {
-  const std::size_t n = mesh_bytes(mesh);
+void MeshCache::insert(std::uint64_t key, std::vector<DrawItem> items) {
+  const std::size_t n = entry_bytes(items);
   if (const auto it = entries_.find(key); it != entries_.end()) {
     bytes_ -= it->second.bytes;
-    it->second.mesh = std::move(mesh);
+    it->second.items = std::move(items);
     it->second.bytes = n;
     use_order_.splice(use_order_.begin(), use_order_, it->second.use);
   } else {
     use_order_.push_front(key);
-    entries_.emplace(key, Entry{std::move(mesh), n, use_order_.begin()});
+    entries_.emplace(key, Entry{std::move(items), n, use_order_.begin()});
   }
   bytes_ += n;
   while (bytes_ > budget_ && entries_.size() > 1) {
@@ -68,7 +74,8 @@ void MeshCache::clear() {
 
 bool MeshCache::LocalEntry::holds(const ShapeInput& s) const {
   return records == s.records.data() && record_count == s.records.size() && fill_styles == s.fill_styles.data() &&
-         fill_count == s.fill_styles.size() && non_zero_winding == s.non_zero_winding;
+         fill_count == s.fill_styles.size() && line_styles == s.line_styles.data() &&
+         line_count == s.line_styles.size() && non_zero_winding == s.non_zero_winding;
 }
 
 const ShapeTessellation* MeshCache::find_local(const ShapeInput& shape) const {
@@ -78,15 +85,20 @@ const ShapeTessellation* MeshCache::find_local(const ShapeInput& shape) const {
 }
 
 const ShapeTessellation* MeshCache::insert_local(const ShapeInput& shape, ShapeTessellation local) {
-  LocalEntry entry{shape.records.data(), shape.records.size(), shape.fill_styles.data(), shape.fill_styles.size(),
-                   shape.non_zero_winding, std::move(local)};
+  LocalEntry entry{shape.records.data(),     shape.records.size(),     shape.fill_styles.data(),
+                   shape.fill_styles.size(), shape.line_styles.data(), shape.line_styles.size(),
+                   shape.non_zero_winding,   std::move(local)};
   auto [it, inserted] = local_.insert_or_assign(shape.id, std::move(entry));
   return &it->second.tessellation;
 }
 
-std::optional<Mesh> mesh_for_shape(MeshCache& cache, const ShapeInput& shape, const swf::Matrix& matrix) {
+bool append_shape_items(MeshCache& cache, const ShapeInput& shape, const swf::Matrix& matrix,
+                        const BitmapSource* bitmaps, std::vector<DrawItem>& out) {
   const std::uint64_t key = shape_key(shape.id, matrix);
-  if (const Mesh* hit = cache.find(key)) return *hit;
+  if (const std::vector<DrawItem>* hit = cache.find(key)) {
+    out.insert(out.end(), hit->begin(), hit->end());
+    return true;
+  }
   // A new placement: place the shape's own tessellation when the cache has
   // it (telling again what tessellating would tell), else tessellate.
   const ShapeTessellation* local = cache.find_local(shape);
@@ -94,12 +106,13 @@ std::optional<Mesh> mesh_for_shape(MeshCache& cache, const ShapeInput& shape, co
     report_tessellation(*local, shape.id);
   } else {
     std::optional<ShapeTessellation> fresh = tessellate_shape_local(shape);
-    if (!fresh) return std::nullopt;
+    if (!fresh) return false;
     local = cache.insert_local(shape, std::move(*fresh));
   }
-  Mesh mesh = place_tessellation(*local, matrix);
-  cache.insert(key, mesh);
-  return mesh;
+  std::vector<DrawItem> items = place_tessellation(*local, matrix, bitmaps);
+  out.insert(out.end(), items.begin(), items.end());
+  cache.insert(key, std::move(items));
+  return true;
 }
 
 }  // namespace vorlux::render

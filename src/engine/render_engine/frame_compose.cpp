@@ -35,7 +35,7 @@ std::span<const std::uint8_t> pixels_of(const BitmapCharacter& b) {
 class Composer {
  public:
   Composer(RenderEngine& engine, std::uint32_t n, std::vector<DrawItem>& out)
-      : engine_(engine), n_(n), out_(out), dictionary_(engine.movie->characters) {}
+      : engine_(engine), n_(n), out_(out), dictionary_(engine.movie->characters), bitmaps_(dictionary_) {}
 
   void root_item(const DisplayItem& item, const Matrix& matrix);
   void expand_sprite(const DisplayList& list, const Matrix& parent, std::uint32_t depth);
@@ -45,12 +45,30 @@ class Composer {
   void expand_button(const ButtonCharacter& button, const Matrix& m0);
   void append_text(const TextCharacter& text, const Matrix& m, bool with_rect_fallback, std::size_t& glyphs,
                    bool& fallback);
+  // Appends the shape's items under the matrix and colour transform; false
+  // when it gives none. `vertices` counts the vertices appended.
+  bool append_shape(const ShapeCharacter& shape, const Matrix& m, const ColorTransform& cx, std::size_t& vertices,
+                    std::size_t& indices);
 
   RenderEngine& engine_;
   std::uint32_t n_;
   std::vector<DrawItem>& out_;
   const std::map<std::uint16_t, Character>& dictionary_;
+  DictionaryBitmaps bitmaps_;
 };
+
+bool Composer::append_shape(const ShapeCharacter& shape, const Matrix& m, const ColorTransform& cx,
+                            std::size_t& vertices, std::size_t& indices) {
+  const std::size_t first = out_.size();
+  if (!render::append_shape_items(engine_.mesh_cache, shape_view(shape), m, &bitmaps_, out_)) return false;
+  vertices = indices = 0;
+  for (std::size_t i = first; i < out_.size(); ++i) {
+    out_[i].color_transform = cx;
+    vertices += out_[i].mesh.vertices.size();
+    indices += out_[i].mesh.indices.size();
+  }
+  return true;
+}
 
 const DisplayList* Composer::sprite_list(std::uint16_t id, DisplayList& scratch) const {
   auto it = engine_.sprite_display_lists.find(id);
@@ -88,9 +106,8 @@ void Composer::expand_button(const ButtonCharacter& button, const Matrix& m0) {
     if (c == dictionary_.end()) continue;
     const Matrix m = render::compose_matrix(m0, part.matrix);
     if (const auto* shape = std::get_if<ShapeCharacter>(&c->second)) {
-      if (auto mesh = render::tessellate_shape(shape_view(*shape), m)) {
-        out_.push_back(DrawItem{std::move(*mesh), render::fill_color(shape->fill_styles)});
-      }
+      std::size_t vertices = 0, indices = 0;
+      append_shape(*shape, m, part.color_transform, vertices, indices);
     } else if (const auto* bitmap = std::get_if<BitmapCharacter>(&c->second)) {
       if (auto mesh = render::bitmap_quad(pixels_of(*bitmap), bitmap->width, bitmap->height, m)) {
         out_.push_back(DrawItem{std::move(*mesh), render::kWhite});
@@ -114,15 +131,11 @@ void Composer::root_item(const DisplayItem& item, const Matrix& matrix) {
   }
   const Character& character = c->second;
   if (const auto* shape = std::get_if<ShapeCharacter>(&character)) {
-    const render::ColorF color =
-        render::apply_color_transform(render::fill_color(shape->fill_styles), item.color_transform);
-    auto mesh = render::mesh_for_shape(engine_.mesh_cache, shape_view(*shape), matrix);
-    if (!mesh) return;
+    std::size_t vertices = 0, indices = 0;
+    if (!append_shape(*shape, matrix, item.color_transform, vertices, indices)) return;
     if (n_ == 0) {
-      VX_LOG_DEBUG(kEngineTarget, "  [DL] Shape id={} depth={}: {} verts", shape->id, item.depth,
-                   mesh->vertices.size());
+      VX_LOG_DEBUG(kEngineTarget, "  [DL] Shape id={} depth={}: {} verts", shape->id, item.depth, vertices);
     }
-    out_.push_back(DrawItem{std::move(*mesh), color});
   } else if (const auto* sprite = std::get_if<SpriteCharacter>(&character)) {
     DisplayList scratch;
     const bool tracked = engine_.sprite_display_lists.contains(item.character_id);
@@ -208,19 +221,16 @@ void Composer::expand_sprite(const DisplayList& list, const Matrix& parent, std:
     const Matrix m = render::compose_matrix(parent, item.matrix);
     const Character& character = c->second;
     if (const auto* shape = std::get_if<ShapeCharacter>(&character)) {
-      const render::ColorF color =
-          render::apply_color_transform(render::fill_color(shape->fill_styles), item.color_transform);
-      auto mesh = render::mesh_for_shape(engine_.mesh_cache, shape_view(*shape), m);
-      if (!mesh) {
+      std::size_t vertices = 0, indices = 0;
+      if (!append_shape(*shape, m, item.color_transform, vertices, indices)) {
         if (depth < 2)
           VX_LOG_WARN(kEngineTarget, "    [SceneGraph] {}Shape id={}: tessellation returned None", indent, shape->id);
         continue;
       }
       if (depth < 2) {
         VX_LOG_DEBUG(kEngineTarget, "    [SceneGraph] {}Shape id={}: {} verts, {} indices", indent, shape->id,
-                     mesh->vertices.size(), mesh->indices.size());
+                     vertices, indices);
       }
-      out_.push_back(DrawItem{std::move(*mesh), color});
     } else if (const auto* sprite = std::get_if<SpriteCharacter>(&character)) {
       if (depth < 3) {
         VX_LOG_DEBUG(kEngineTarget, "    [SceneGraph] {}Nested Sprite id={} ({} frames), recursing...", indent,
