@@ -8,20 +8,34 @@ namespace vorlux::render {
 namespace {
 
 constexpr std::size_t kKeyBytes = 26;
+constexpr std::size_t kMorphKeyBytes = 28;
 // Bookkeeping of one entry beyond its lists: map node, use-list node, headers.
 constexpr std::size_t kEntryOverhead = 128;
 
-void put_le(std::array<std::uint8_t, kKeyBytes>& out, std::size_t at, std::uint32_t v, int bytes) {
+template <std::size_t N>
+void put_le(std::array<std::uint8_t, N>& out, std::size_t at, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out[at + i] = std::uint8_t(v >> (8 * i));
+}
+
+template <std::size_t N>
+void put_key(std::array<std::uint8_t, N>& bytes, std::uint16_t shape_id, const swf::Matrix& m) {
+  put_le(bytes, 0, shape_id, 2);
+  const std::int32_t fields[6] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
+  for (int i = 0; i < 6; ++i) put_le(bytes, 2 + 4 * i, std::uint32_t(fields[i]), 4);
 }
 
 }  // namespace
 
 std::uint64_t shape_key(std::uint16_t shape_id, const swf::Matrix& m) {
   std::array<std::uint8_t, kKeyBytes> bytes{};
-  put_le(bytes, 0, shape_id, 2);
-  const std::int32_t fields[6] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
-  for (int i = 0; i < 6; ++i) put_le(bytes, 2 + 4 * i, std::uint32_t(fields[i]), 4);
+  put_key(bytes, shape_id, m);
+  return siphash13(0, 0, bytes);
+}
+
+std::uint64_t morph_key(std::uint16_t shape_id, const swf::Matrix& m, std::uint16_t ratio) {
+  std::array<std::uint8_t, kMorphKeyBytes> bytes{};
+  put_key(bytes, shape_id, m);
+  put_le(bytes, kKeyBytes, ratio, 2);
   return siphash13(0, 0, bytes);
 }
 
@@ -109,6 +123,22 @@ bool append_shape_items(MeshCache& cache, const ShapeInput& shape, const swf::Ma
     if (!fresh) return false;
     local = cache.insert_local(shape, std::move(*fresh));
   }
+  std::vector<DrawItem> items = place_tessellation(*local, matrix, bitmaps);
+  out.insert(out.end(), items.begin(), items.end());
+  cache.insert(key, std::move(items));
+  return true;
+}
+
+bool append_morph_items(MeshCache& cache, const ShapeInput& start, const MorphEnd& end, std::uint16_t ratio,
+                        const swf::Matrix& matrix, const BitmapSource* bitmaps, std::vector<DrawItem>& out) {
+  const std::uint64_t key = morph_key(start.id, matrix, ratio);
+  if (const std::vector<DrawItem>* hit = cache.find(key)) {
+    out.insert(out.end(), hit->begin(), hit->end());
+    return true;
+  }
+  const MorphedShape shape = morph_shape(start, end, ratio);
+  const std::optional<ShapeTessellation> local = tessellate_shape_local(shape.input());
+  if (!local) return false;
   std::vector<DrawItem> items = place_tessellation(*local, matrix, bitmaps);
   out.insert(out.end(), items.begin(), items.end());
   cache.insert(key, std::move(items));

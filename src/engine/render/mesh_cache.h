@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 #include "engine/render/frame.h"
+#include "engine/render/morph.h"
 #include "engine/render/shape_input.h"
 #include "engine/render/tessellator.h"
 #include "swf/types.h"
@@ -32,6 +33,9 @@ namespace vorlux::render {
 // SipHash-1-3 with both keys 0 of the id (u16 little-endian) followed by a, b,
 // c, d, tx, ty (i32 little-endian): 26 bytes.
 std::uint64_t shape_key(std::uint16_t shape_id, const swf::Matrix& matrix);
+// A morph shape's key: the same 26 bytes followed by the ratio (u16
+// little-endian).
+std::uint64_t morph_key(std::uint16_t shape_id, const swf::Matrix& matrix, std::uint16_t ratio);
 
 class MeshCache {
  public:
@@ -93,5 +97,10 @@ class MeshCache {
 // is tried (and reported) again next time.
 bool append_shape_items(MeshCache& cache, const ShapeInput& shape, const swf::Matrix& matrix,
                         const BitmapSource* bitmaps, std::vector<DrawItem>& out);
+
+// The same for a morph shape at a ratio: the shape between start and end is
+// built and tessellated on a miss (no tessellation is kept in shape pixels).
+bool append_morph_items(MeshCache& cache, const ShapeInput& start, const MorphEnd& end, std::uint16_t ratio,
+                        const swf::Matrix& matrix, const BitmapSource* bitmaps, std::vector<DrawItem>& out);
 
 }  // namespace vorlux::render

@@ -115,8 +115,7 @@ std::vector<DrawItem> place_tessellation(const ShapeTessellation& local, const s
       const std::optional<StylePaint> paint = line_paint(*part.line, to_frame, bitmaps);
       if (!paint) continue;
       Mesh mesh;
-      const StrokeShape shape = stroke_shape(*part.line, stroke_width(*part.line, to_frame));
-      stroke_run(*part.stroke, to_frame, shape, kStrokeTolerance, paint->color, mesh);
+      stroke_run(*part.stroke, plan_stroke(*part.line, to_frame, kStrokeTolerance), paint->color, mesh);
       if (mesh.indices.empty()) continue;
       mesh.batches.push_back({paint->color, 0, std::uint32_t(mesh.indices.size())});
       items.push_back(painted(std::move(mesh), *paint));

@@ -19,6 +19,8 @@ constexpr double kArcTolerance = 0.1;
 constexpr int kMinArcSteps = 8;
 constexpr int kMaxArcSteps = 128;
 constexpr std::size_t kMaxVertices = std::numeric_limits<std::uint32_t>::max() - 8;
+// Maps that shrink a direction below this are taken as shrinking it to this.
+constexpr double kMinScale = 1e-6;
 
 struct P {
   double x, y;
@@ -58,10 +60,16 @@ void flatten(const StrokeRun& run, const Affine& to_frame, float tolerance, std:
 
 class TriangleOut {
  public:
-  TriangleOut(Mesh& mesh, ColorF color) : mesh_(mesh), color_(color) {}
+  TriangleOut(Mesh& mesh, ColorF color, const Affine& to_output, double output_scale)
+      : mesh_(mesh), color_(color), to_output_(to_output), output_scale_(output_scale) {}
   bool room(std::size_t n) const { return mesh_.vertices.size() + n < kMaxVertices; }
+  P out(P p) const {
+    const Affine& m = to_output_;
+    return {m.a * p.x + m.c * p.y + m.tx, m.b * p.x + m.d * p.y + m.ty};
+  }
   std::uint32_t vertex(P p) {
-    mesh_.vertices.push_back({color_, {float(p.x), float(p.y)}, {0.0f, 0.0f}});
+    const P o = out(p);
+    mesh_.vertices.push_back({color_, {float(o.x), float(o.y)}, {0.0f, 0.0f}});
     return std::uint32_t(mesh_.vertices.size() - 1);
   }
   void triangle(P a, P b, P c) {
@@ -69,15 +77,24 @@ class TriangleOut {
     const std::uint32_t i = vertex(a), j = vertex(b), k = vertex(c);
     mesh_.indices.insert(mesh_.indices.end(), {i, j, k});
   }
+  // The quad a b c d as two triangles split along its steeper diagonal: rows
+  // are cut at triangle tops and bottoms, so a nearly horizontal inner edge
+  // could leave a row between the two halves undrawn.
   void quad(P a, P b, P c, P d) {
     if (!room(4)) return;
     const std::uint32_t i = vertex(a), j = vertex(b), k = vertex(c), l = vertex(d);
-    mesh_.indices.insert(mesh_.indices.end(), {i, j, k, i, k, l});
+    const P ac = sub(out(c), out(a)), bd = sub(out(d), out(b));
+    if (std::abs(ac.y) * std::abs(bd.x) >= std::abs(bd.y) * std::abs(ac.x)) {
+      mesh_.indices.insert(mesh_.indices.end(), {i, j, k, i, k, l});
+    } else {
+      mesh_.indices.insert(mesh_.indices.end(), {i, j, l, j, k, l});
+    }
   }
   // The circular sector around `centre` from angle a0 through the sweep
   // (radians, either sign), as a fan.
   void sector(P centre, double radius, double a0, double sweep) {
-    const double step_limit = 2.0 * std::acos(std::max(-1.0, 1.0 - kArcTolerance / std::max(radius, 1e-6)));
+    const double r_out = radius * output_scale_;
+    const double step_limit = 2.0 * std::acos(std::max(-1.0, 1.0 - kArcTolerance / std::max(r_out, 1e-6)));
     int full = step_limit > 0 ? int(std::ceil(2 * kPi / step_limit)) : kMaxArcSteps;
     full = std::clamp(full, kMinArcSteps, kMaxArcSteps);
     const int steps = std::max(1, int(std::ceil(std::abs(sweep) / (2 * kPi) * full)));
@@ -95,6 +112,8 @@ class TriangleOut {
  private:
   Mesh& mesh_;
   ColorF color_;
+  Affine to_output_;
+  double output_scale_;
 };
 
 // The unit normal to the left of a direction.
@@ -144,50 +163,63 @@ void join(TriangleOut& out, P at, P d0, P d1, double h, const StrokeShape& shape
   out.triangle(o0, tip, o1);
 }
 
+// The largest and smallest factor by which the map stretches a direction.
+void singular_values(const Affine& m, double& most, double& least) {
+  const double t = m.a * m.a + m.b * m.b + m.c * m.c + m.d * m.d;
+  const double det = m.a * m.d - m.b * m.c;
+  const double root = std::sqrt(std::max(0.0, t * t - 4 * det * det));
+  most = std::sqrt(std::max(0.0, (t + root) / 2));
+  least = std::sqrt(std::max(0.0, (t - root) / 2));
+}
+
 }  // namespace
 
-float stroke_width(const LineStyle& style, const Affine& to_frame) {
-  // to_frame maps twips; scale per axis in pixels per pixel.
-  const double sx = std::hypot(to_frame.a, to_frame.b) * kTwipsPerPixel;
-  const double sy = std::hypot(to_frame.c, to_frame.d) * kTwipsPerPixel;
-  double scale;
-  if (style.no_h_scale && style.no_v_scale) {
-    scale = 1.0;
-  } else if (style.no_h_scale) {
-    scale = sy;
-  } else if (style.no_v_scale) {
-    scale = sx;
-  } else {
-    scale = std::sqrt((sx * sx + sy * sy) / 2.0);
+StrokePlan plan_stroke(const LineStyle& style, const Affine& to_frame, float tolerance) {
+  StrokePlan plan;
+  plan.shape.start_cap = style.start_cap;
+  plan.shape.end_cap = style.end_cap;
+  plan.shape.join = style.join;
+  plan.shape.miter_limit = style.miter_limit;
+  plan.shape.no_close = style.no_close;
+  const double width_px = style.width / kTwipsPerPixel;
+  if (style.no_h_scale || style.no_v_scale) {
+    const double sx = std::hypot(to_frame.a, to_frame.b) * kTwipsPerPixel;
+    const double sy = std::hypot(to_frame.c, to_frame.d) * kTwipsPerPixel;
+    const double scale = style.no_h_scale && style.no_v_scale ? 1.0 : style.no_h_scale ? sy : sx;
+    const double w = width_px * scale;
+    plan.to_space = to_frame;
+    plan.shape.width = float(std::isfinite(w) ? std::max(w, double(kHairlineWidth)) : kHairlineWidth);
+    plan.tolerance = tolerance;
+    return plan;
   }
-  const double w = style.width / kTwipsPerPixel * scale;
-  return float(std::isfinite(w) ? std::max(w, double(kHairlineWidth)) : kHairlineWidth);
+  // The shape's pixels, placed by the matrix.
+  const Affine to_local{1.0 / kTwipsPerPixel, 0, 0, 1.0 / kTwipsPerPixel, 0, 0};
+  plan.to_space = to_local;
+  plan.to_output = to_frame.after(Affine{kTwipsPerPixel, 0, 0, kTwipsPerPixel, 0, 0});
+  double most = 1, least = 1;
+  singular_values(plan.to_output, most, least);
+  if (!std::isfinite(most) || !(most > kMinScale)) most = kMinScale;
+  if (!std::isfinite(least) || !(least > kMinScale)) least = kMinScale;
+  plan.output_scale = most;
+  plan.shape.width = float(std::max(width_px, kHairlineWidth / least));
+  plan.tolerance = float(tolerance / most);
+  return plan;
 }
 
-StrokeShape stroke_shape(const LineStyle& style, float width) {
-  StrokeShape s;
-  s.width = width;
-  s.start_cap = style.start_cap;
-  s.end_cap = style.end_cap;
-  s.join = style.join;
-  s.miter_limit = style.miter_limit;
-  s.no_close = style.no_close;
-  return s;
-}
-
-void stroke_run(const StrokeRun& run, const Affine& to_frame, const StrokeShape& shape, float tolerance,
-                ColorF color, Mesh& out_mesh) {
+void stroke_run(const StrokeRun& run, const StrokePlan& plan, ColorF color, Mesh& out_mesh) {
   thread_local std::vector<P> pts;
-  flatten(run, to_frame, tolerance, pts);
-  TriangleOut out(out_mesh, color);
+  flatten(run, plan.to_space, plan.tolerance, pts);
+  TriangleOut out(out_mesh, color, plan.to_output, plan.output_scale);
+  const StrokeShape& shape = plan.shape;
   const double h = shape.width / 2.0;
+  if (pts.empty()) return;
   if (pts.size() == 1) {
     // A run that collapses to a point: a dot for round caps.
     if (shape.start_cap == swf::CapStyle::Round) out.sector(pts[0], h, 0, 2 * kPi);
     return;
   }
-  if (pts.empty()) return;
-  const bool closed = run.closed && !shape.no_close && pts.size() > 2 && len(sub(pts.front(), pts.back())) <= kSamePoint;
+  const bool closed =
+      run.closed && !shape.no_close && pts.size() > 2 && len(sub(pts.front(), pts.back())) <= kSamePoint;
   if (closed) pts.pop_back();
   const std::size_t n = pts.size();
   const std::size_t segments = closed ? n : n - 1;

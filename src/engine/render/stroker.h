@@ -27,18 +27,29 @@ struct StrokeShape {
 // Strokes never get thinner than this many output pixels.
 inline constexpr float kHairlineWidth = 1.0f;
 
-// The stroke's width in output pixels for the style under the placement
-// (twips to output pixels): the style's width scaled by the matrix (both
-// axes unless a no-scale flag keeps one or both at 1), at least the hairline.
-float stroke_width(const LineStyle& style, const Affine& to_frame);
+// Where a style's strokes are built and how: runs are flattened and stroked
+// in a space of their own (`to_space` from twips), then every vertex is
+// mapped to output pixels by `to_output`.
+//
+// A scaling stroke is built in the shape's pixels and placed with the shape,
+// so a squeezing matrix squeezes it too; its width is raised where needed so
+// that no direction gets it thinner than the hairline. A stroke with a
+// no-scale flag is built in output pixels: the style's width in pixels (times
+// the scale of the axis whose flag is clear), at least the hairline.
+struct StrokePlan {
+  Affine to_space;
+  Affine to_output;
+  StrokeShape shape;        // width in the stroke's space
+  float tolerance = 0.25f;  // flattening, in the stroke's space
+  double output_scale = 1;  // output pixels per unit of the stroke's space, at most
+};
 
-// The shape of a line style at the given width. Line styles of shapes before
-// DefineShape4 carry round caps and joins (the reader's defaults).
-StrokeShape stroke_shape(const LineStyle& style, float width);
+// The plan for the style under the placement (twips to output pixels), with
+// curves flattened within `tolerance` output pixels. Line styles of shapes
+// before DefineShape4 carry round caps and joins (the reader's defaults).
+StrokePlan plan_stroke(const LineStyle& style, const Affine& to_frame, float tolerance);
 
-// Appends the run's triangles: curves flattened in output pixels within
-// `tolerance`, vertices in output pixels with the given colour.
-void stroke_run(const StrokeRun& run, const Affine& to_frame, const StrokeShape& shape, float tolerance,
-                ColorF color, Mesh& out);
+// Appends the run's triangles in output pixels, vertices with the colour.
+void stroke_run(const StrokeRun& run, const StrokePlan& plan, ColorF color, Mesh& out);
 
 }  // namespace vorlux::render

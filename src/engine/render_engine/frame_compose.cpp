@@ -47,8 +47,8 @@ class Composer {
                    bool& fallback);
   // Appends the shape's items under the matrix and colour transform; false
   // when it gives none. `vertices` counts the vertices appended.
-  bool append_shape(const ShapeCharacter& shape, const Matrix& m, const ColorTransform& cx, std::size_t& vertices,
-                    std::size_t& indices);
+  bool append_shape(const ShapeCharacter& shape, const Matrix& m, const ColorTransform& cx,
+                    std::optional<std::uint16_t> ratio, std::size_t& vertices, std::size_t& indices);
 
   RenderEngine& engine_;
   std::uint32_t n_;
@@ -58,9 +58,13 @@ class Composer {
 };
 
 bool Composer::append_shape(const ShapeCharacter& shape, const Matrix& m, const ColorTransform& cx,
-                            std::size_t& vertices, std::size_t& indices) {
+                            std::optional<std::uint16_t> ratio, std::size_t& vertices, std::size_t& indices) {
   const std::size_t first = out_.size();
-  if (!render::append_shape_items(engine_.mesh_cache, shape_view(shape), m, &bitmaps_, out_)) return false;
+  const bool drawn =
+      shape.is_morph ? render::append_morph_items(engine_.mesh_cache, shape_view(shape), morph_end(shape),
+                                                  ratio.value_or(0), m, &bitmaps_, out_)
+                     : render::append_shape_items(engine_.mesh_cache, shape_view(shape), m, &bitmaps_, out_);
+  if (!drawn) return false;
   vertices = indices = 0;
   for (std::size_t i = first; i < out_.size(); ++i) {
     out_[i].color_transform = cx;
@@ -107,7 +111,7 @@ void Composer::expand_button(const ButtonCharacter& button, const Matrix& m0) {
     const Matrix m = render::compose_matrix(m0, part.matrix);
     if (const auto* shape = std::get_if<ShapeCharacter>(&c->second)) {
       std::size_t vertices = 0, indices = 0;
-      append_shape(*shape, m, part.color_transform, vertices, indices);
+      append_shape(*shape, m, part.color_transform, std::nullopt, vertices, indices);
     } else if (const auto* bitmap = std::get_if<BitmapCharacter>(&c->second)) {
       if (auto mesh = render::bitmap_quad(pixels_of(*bitmap), bitmap->width, bitmap->height, m)) {
         out_.push_back(DrawItem{std::move(*mesh), render::kWhite});
@@ -132,7 +136,7 @@ void Composer::root_item(const DisplayItem& item, const Matrix& matrix) {
   const Character& character = c->second;
   if (const auto* shape = std::get_if<ShapeCharacter>(&character)) {
     std::size_t vertices = 0, indices = 0;
-    if (!append_shape(*shape, matrix, item.color_transform, vertices, indices)) return;
+    if (!append_shape(*shape, matrix, item.color_transform, item.ratio, vertices, indices)) return;
     if (n_ == 0) {
       VX_LOG_DEBUG(kEngineTarget, "  [DL] Shape id={} depth={}: {} verts", shape->id, item.depth, vertices);
     }
@@ -222,7 +226,7 @@ void Composer::expand_sprite(const DisplayList& list, const Matrix& parent, std:
     const Character& character = c->second;
     if (const auto* shape = std::get_if<ShapeCharacter>(&character)) {
       std::size_t vertices = 0, indices = 0;
-      if (!append_shape(*shape, m, item.color_transform, vertices, indices)) {
+      if (!append_shape(*shape, m, item.color_transform, item.ratio, vertices, indices)) {
         if (depth < 2)
           VX_LOG_WARN(kEngineTarget, "    [SceneGraph] {}Shape id={}: tessellation returned None", indent, shape->id);
         continue;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/model/movie.h"
+#include "engine/render/morph.h"
 #include "engine/render/paint.h"
 #include "engine/render/shape_input.h"
 
@@ -10,6 +11,11 @@ namespace vorlux::engine {
 // A view of the shape's records and styles; valid while the shape lives.
 inline render::ShapeInput shape_view(const ShapeCharacter& shape) {
   return render::ShapeInput{shape.id, shape.records, shape.fill_styles, shape.non_zero_winding, shape.line_styles};
+}
+
+// A morph shape's end; empty for other shapes.
+inline render::MorphEnd morph_end(const ShapeCharacter& shape) {
+  return render::MorphEnd{shape.end_records, shape.end_fill_styles, shape.end_line_styles};
 }
 
 // The bitmaps of a movie's dictionary, for bitmap fills.
