@@ -116,7 +116,9 @@ Result<fs::path> encode_video(const ControlFlags& flags, std::vector<std::uint8_
                               TempWav& wav, bool sidecar, const ProgressCallback& progress,
                               const FrameSourceFactory& make_source) {
   const fs::path output = config.output_path;
-  media::FfmpegEncoder encoder = VX_TRY(media::FfmpegEncoder::start(config, app_settings));
+  media::EncoderEnvironment env;
+  env.run = flags.run_key();
+  media::FfmpegEncoder encoder = VX_TRY(media::FfmpegEncoder::start(config, app_settings, env));
   VX_LOG_INFO(kLogTargetPipeline, "[Video Pipeline] Encoder initialized, waiting for frames...");
 
   const std::size_t capacity = frame_queue_capacity(config.width, config.height);
