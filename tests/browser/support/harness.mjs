@@ -14,6 +14,8 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const REPO_ROOT = path.resolve(here, '../../..');
 export const UI_ROOT = path.join(REPO_ROOT, 'ui');
 export const ARTIFACT_DIR = path.join(REPO_ROOT, 'build', 'browser-tests');
+const CLOCK_START = Date.UTC(2026, 0, 1);
+const TEST_TIMEOUT_MS = 180000;
 const FAKE_SHELL_SOURCE = fs.readFileSync(path.join(here, 'fake_shell.js'), 'utf8');
 
 function chromiumPath() {
@@ -62,8 +64,8 @@ function safeName(name) {
 }
 
 // Opens the page with the fake shell. options: table, dialogAnswers, storage,
-// throwingStorage, noOpenLink, openLinkFails, viewport, clock (install
-// Playwright's clock before loading), beforeLoad(page).
+// throwingStorage, noOpenLink, openLinkFails, viewport, clock (false: real
+// timers instead of Playwright's clock, installed before loading), beforeLoad(page).
 export async function openPage(shared, options = {}) {
   const context = await shared.browser.newContext({
     viewport: options.viewport || { width: 1280, height: 820 },
@@ -82,7 +84,11 @@ export async function openPage(shared, options = {}) {
     openLinkFails: !!options.openLinkFails,
   };
   await page.addInitScript({ content: `${FAKE_SHELL_SOURCE}\ninstallFakeShell(${JSON.stringify(fakeOptions)});` });
-  if (options.clock) await page.clock.install({ time: new Date('2026-01-01T00:00:00Z') });
+  if (options.clock !== false) {
+    // Time stands still; tests move it with page.clock.runFor.
+    await page.clock.install({ time: CLOCK_START });
+    await page.clock.pauseAt(CLOCK_START + 1000);
+  }
   if (options.beforeLoad) await options.beforeLoad(page);
   await page.goto(shared.server.url + (options.query || ''));
   if (options.waitForStart !== false) await waitForStart(page);
@@ -112,7 +118,7 @@ export async function settle(page) {
 // A test with its own page: on failure a screenshot and the console log go to
 // the build folder, then the failure is passed on.
 export function pageTest(shared, name, options, body) {
-  test(name, async () => {
+  test(name, { timeout: TEST_TIMEOUT_MS }, async () => {
     const opened = await openPage(shared, typeof options === 'function' ? {} : options);
     try {
       await (typeof options === 'function' ? options : body)(opened);
@@ -155,4 +161,13 @@ export function makeJob(overrides = {}) {
     content_type: 'Timeline Animation',
     compat_summary: 'Plain timeline animation',
   }, overrides);
+}
+
+// Console messages reach the test a little after the page wrote them: waits
+// until `count` lines of the log match.
+export async function waitForLog(log, pattern, count = 1, timeoutMs = 5000) {
+  const matches = () => log.filter((line) => (pattern instanceof RegExp ? pattern.test(line) : line.includes(pattern))).length;
+  const deadline = Date.now() + timeoutMs;
+  while (matches() < count && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+  return matches();
 }

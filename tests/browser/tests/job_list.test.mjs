@@ -1,7 +1,7 @@
 // The polled job list: rows, badges, counts, the overall bar, ticking and
 // selecting, failed polls, damaged records and hostile texts.
 import assert from 'node:assert/strict';
-import { useBrowser, pageTest, makeJob, settle } from '../support/harness.mjs';
+import { useBrowser, pageTest, makeJob, settle, waitForLog } from '../support/harness.mjs';
 
 const shared = useBrowser();
 
@@ -198,7 +198,7 @@ pageTest(shared, 'a failed poll and a poll answer that is not a list keep the li
     assert.equal(await page.textContent('#overall-status'), beforeBar);
     assert.equal(await page.evaluate(() => app.jobs.length), 1);
   }
-  assert.equal(log.filter((l) => l.startsWith('[error] Failed to refresh jobs:')).length, 3);
+  assert.equal(await waitForLog(log, /^\[error\] Failed to refresh jobs:/, 3), 3);
   assert.ok(log.some((l) => l.includes('Failed to refresh jobs: IPC broken')));
 });
 

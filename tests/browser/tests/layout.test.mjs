@@ -113,6 +113,7 @@ const TOKENS = {
 };
 
 pageTest(shared, 'both looks\' tokens, selection and status tints', {
+  clock: true,
   table: { get_jobs: { value: [makeJob({ status: 'Pending' }), makeJob({ status: 'Running', progress: 5 }), makeJob({ status: 'Paused' })] } },
 }, async ({ page }) => {
   for (const [look, index] of [['dark', 0], ['light', 1]]) {
@@ -127,7 +128,7 @@ pageTest(shared, 'both looks\' tokens, selection and status tints', {
       await page.evaluate((id) => { app.selectedJobId = id; app.renderJobList(); }, ids[i]);
       await page.mouse.move(5, 5);
       await page.waitForTimeout(150);
-      return page.$eval(`#file-list tr:nth-child(${i + 1})`, (tr) => getComputedStyle(tr).backgroundColor);
+      return page.evaluate((n) => getComputedStyle(document.querySelectorAll('#file-list tr')[n]).backgroundColor, i);
     };
     assert.equal(await rowBg(0), 'rgb(74, 74, 176)');
     assert.equal(await rowBg(2), 'rgb(74, 74, 176)', 'a selected paused row shows the selection');

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
-import { useBrowser, pageTest, makeJob, settle, UI_ROOT } from '../support/harness.mjs';
+import { useBrowser, pageTest, makeJob, UI_ROOT, waitForLog } from '../support/harness.mjs';
 
 const EXPECTED = JSON.parse(fs.readFileSync(new URL('../data/text_tables.json', import.meta.url), 'utf8'));
 
@@ -122,8 +122,8 @@ pageTest(shared, 'both locale commands failing: English, nothing stored, warning
   assert.equal(await page.evaluate(() => i18n.locale), 'en');
   assert.equal(await storedLocale(page), null);
   assert.equal(await page.evaluate(() => i18n.seeded), true);
-  assert.ok(log.includes('[warning] take_pending_ui_locale failed: boom1'), log.join('\n'));
-  assert.ok(log.includes('[warning] get_preferred_locale failed: boom2'), log.join('\n'));
+  assert.equal(await waitForLog(log, '[warning] take_pending_ui_locale failed: boom1'), 1, log.join('\n'));
+  assert.equal(await waitForLog(log, '[warning] get_preferred_locale failed: boom2'), 1, log.join('\n'));
   // The table's texts replaced the markup's own.
   assert.equal(await page.textContent('[for="sel-fps"]'), 'FPS:');
   assert.equal(await page.getAttribute('#btn-play', 'title'), 'Play');
