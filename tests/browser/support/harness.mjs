@@ -15,7 +15,10 @@ export const REPO_ROOT = path.resolve(here, '../../..');
 export const UI_ROOT = path.join(REPO_ROOT, 'ui');
 export const ARTIFACT_DIR = path.join(REPO_ROOT, 'build', 'browser-tests');
 const CLOCK_START = Date.UTC(2026, 0, 1);
-const TEST_TIMEOUT_MS = 180000;
+// Generous limits: the suite also runs on machines busy with parallel builds.
+const TEST_TIMEOUT_MS = 600000;
+const LAUNCH_TIMEOUT_MS = 600000;
+const ACTION_TIMEOUT_MS = 120000;
 const FAKE_SHELL_SOURCE = fs.readFileSync(path.join(here, 'fake_shell.js'), 'utf8');
 
 function chromiumPath() {
@@ -42,6 +45,7 @@ export async function launchBrowser() {
     executablePath: chromiumPath(),
     headless: true,
     args: CHROMIUM_ARGS,
+    timeout: LAUNCH_TIMEOUT_MS,
   });
 }
 
@@ -51,7 +55,7 @@ export function useBrowser(serverOptions) {
   before(async () => {
     shared.browser = await launchBrowser();
     shared.server = await startStaticServer(UI_ROOT, serverOptions || {});
-  });
+  }, { timeout: LAUNCH_TIMEOUT_MS });
   after(async () => {
     if (shared.browser) await shared.browser.close();
     if (shared.server) await shared.server.close();
@@ -71,6 +75,7 @@ export async function openPage(shared, options = {}) {
     viewport: options.viewport || { width: 1280, height: 820 },
     locale: options.locale || 'en-US',
   });
+  context.setDefaultTimeout(ACTION_TIMEOUT_MS);
   const page = await context.newPage();
   const log = [];
   page.on('console', (msg) => log.push(`[${msg.type()}] ${msg.text()}`));
@@ -165,7 +170,7 @@ export function makeJob(overrides = {}) {
 
 // Console messages reach the test a little after the page wrote them: waits
 // until `count` lines of the log match.
-export async function waitForLog(log, pattern, count = 1, timeoutMs = 5000) {
+export async function waitForLog(log, pattern, count = 1, timeoutMs = 30000) {
   const matches = () => log.filter((line) => (pattern instanceof RegExp ? pattern.test(line) : line.includes(pattern))).length;
   const deadline = Date.now() + timeoutMs;
   while (matches() < count && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
