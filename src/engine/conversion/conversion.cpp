@@ -114,7 +114,7 @@ Result<fs::path> encode_video(const ControlFlags& flags, std::vector<std::uint8_
                               const media::EncoderConfig& config, const AppSettings& app_settings,
                               const OutputSize& out, const FrameRange& range, const FramePostProcess& post,
                               TempWav& wav, bool sidecar, const ProgressCallback& progress,
-                              const FrameSourceFactory& make_source) {
+                              const FrameSourceFactory& make_source, std::uint32_t workers) {
   const fs::path output = config.output_path;
   media::FfmpegEncoder encoder = VX_TRY(media::FfmpegEncoder::start(config, app_settings));
   VX_LOG_INFO(kLogTargetPipeline, "[Video Pipeline] Encoder initialized, waiting for frames...");
@@ -122,14 +122,22 @@ Result<fs::path> encode_video(const ControlFlags& flags, std::vector<std::uint8_
   const std::size_t capacity = frame_queue_capacity(config.width, config.height);
   VX_LOG_INFO(kLogTargetPipeline, "[Video Pipeline] Frame queue capacity={} for {}x{}", capacity, config.width,
               config.height);
-  auto [tx, rx] = make_channel<render::RgbaFrame>(capacity);
-  // Written frames go back to the render thread to be drawn into again.
-  auto [back_tx, back_rx] = make_channel<render::RgbaFrame>(frame_return_capacity(capacity));
-  RenderThreadInput input{std::move(tx), std::move(swf_bytes), flags,      out.width,
-                          out.height,    range.start,          range.end, range.count()};
-  std::optional<RenderThread> thread;
+  RenderJob job;
+  job.swf_bytes = std::move(swf_bytes);
+  job.flags = flags;
+  job.width = out.width;
+  job.height = out.height;
+  job.start_frame = range.start;
+  job.end_frame = range.end;
+  job.capacity = capacity;
+  job.workers = render_worker_count(workers, range.count(), capacity);
+  job.finish = [&post](render::RgbaFrame& frame, std::vector<std::uint8_t>& scratch) -> Status {
+    post.apply(frame, scratch);
+    return {};
+  };
+  std::optional<RenderWorkers> thread;
   try {
-    thread.emplace(std::move(input), make_source, std::move(back_rx));
+    thread.emplace(std::move(job), make_source);
   } catch (const std::system_error& e) {
     VX_LOG_ERROR(kLogTargetPipeline, "Render thread could not be started: {}", e.what());
     encoder.abort();
@@ -140,12 +148,11 @@ Result<fs::path> encode_video(const ControlFlags& flags, std::vector<std::uint8_
   std::uint32_t written = 0;
   bool was_cancelled = false;
   std::optional<AppError> write_error;
-  while (auto frame = rx.recv()) {
+  while (auto frame = thread->next()) {
     if (flags.cancel->load()) {
       was_cancelled = true;
       break;
     }
-    post.apply(*frame);
     if (Status st = encoder.encode_frame(frame->rgba); !st) {
       VX_LOG_ERROR(kLogTargetPipeline, "[Video Pipeline] Failed to write frame {}: {}", frame->frame_index,
                    st.error().display());
@@ -153,7 +160,7 @@ Result<fs::path> encode_video(const ControlFlags& flags, std::vector<std::uint8_
       break;
     }
     ++written;
-    return_frame(back_tx, std::move(*frame), out.width, out.height);
+    thread->give_back(std::move(*frame));
     flags.progress->exchange(progress_value(written, count));
     if (progress) progress(written, count);
     if (flags.cancel->load()) {
@@ -162,8 +169,7 @@ Result<fs::path> encode_video(const ControlFlags& flags, std::vector<std::uint8_
     }
   }
   VX_LOG_INFO(kLogTargetPipeline, "Encoding: {} frames written to FFmpeg (expected {})", written, count);
-  rx.close();  // a render thread waiting to send stops
-  back_tx.close();
+  thread->stop();  // workers waiting to hand a frame over stop
 
   bool aborted = false;
   if (was_cancelled || flags.cancel->load()) {
@@ -242,7 +248,7 @@ VideoCodec conversion_codec(const ConvertSettings& settings) {
 Result<fs::path> run_conversion(const ControlFlags& flags, std::vector<std::uint8_t> swf_bytes,
                                 std::string file_stem, ConvertSettings settings, const AppSettings& app_settings,
                                 std::optional<fs::path> output_path, ProgressCallback progress,
-                                const FrameSourceFactory& given_source) {
+                                const FrameSourceFactory& given_source, std::uint32_t workers) {
   const FrameSourceFactory make_source = given_source ? given_source : engine_frame_source_factory(app_settings);
   flags.set_state(RunState::Running);
   flags.progress->store(0);
@@ -329,11 +335,11 @@ Result<fs::path> run_conversion(const ControlFlags& flags, std::vector<std::uint
     const fs::path seq_folder = VX_TRY(engine::image_sequence_folder(folder, explicit_path, file_stem, format));
     return render_image_sequence(flags, swf_bytes, config, range.start, range.end, out.width, out.height,
                                  seq_folder, post.background, post.crop, marks.image, marks.text, progress,
-                                 make_source);
+                                 make_source, workers);
   }
 
   fs::path done = VX_TRY(encode_video(flags, std::move(swf_bytes), config, app_settings, out, range, post, wav,
-                                      settings.export_audio_sidecar, progress, make_source));
+                                      settings.export_audio_sidecar, progress, make_source, workers));
   wav.remove();
   flags.set_state(RunState::Done);
   flags.progress->exchange(kDonePercent);
