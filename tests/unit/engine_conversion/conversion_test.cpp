@@ -66,6 +66,17 @@ class ConversionRun : public ::testing::Test {
                           },
                           scripted_factory(script_), workers_);
   }
+  // No temporary output, no temporary sound: only files under their own names.
+  bool only_outputs_left() const {
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.front() == '.' || name.find("_temp_audio_") != std::string::npos) {
+        ADD_FAILURE() << "left behind: " << e.path();
+        return false;
+      }
+    }
+    return true;
+  }
   std::vector<std::uint32_t> rendered_sorted() {
     std::lock_guard lock(script_->mutex);
     std::vector<std::uint32_t> c;
@@ -259,10 +270,58 @@ TEST_F(ConversionRun, PreviousOutputFileIsReplacedButAFolderIsNeverDeleted) {
     std::ofstream(dir_ / "clip.gif" / "keep.txt") << "mine";
     log::LogCapture logs;
     auto out = run(settings(OutputFormat::Gif), 3);
-    EXPECT_FALSE(out.ok());
+    ASSERT_FALSE(out.ok());
     EXPECT_TRUE(fs::exists(dir_ / "clip.gif" / "keep.txt"));
-    EXPECT_TRUE(logs.contains("WARN vorlux_lib::engine::pipeline] [Video Pipeline] Could not remove previous output "));
+    EXPECT_NE(out.error().text().find("Could not replace " + (dir_ / "clip.gif").string()), std::string::npos)
+        << out.error().text();
   }
+  EXPECT_TRUE(only_outputs_left());
+}
+
+TEST_F(ConversionRun, AFailedRunLeavesThePreviousOutputAsItWas) {
+  // A watermark that is not an image, an empty range, a failing frame: the
+  // old file stays, byte for byte, and nothing else is left.
+  std::ofstream(dir_ / "clip.mp4") << "previous output";
+  std::ofstream(dir_ / "not_an_image.png") << "text";
+  auto keeps_old = [&] {
+    std::ifstream in(dir_ / "clip.mp4");
+    std::string text;
+    std::getline(in, text);
+    return text == "previous output";
+  };
+  {
+    ConvertSettings s = settings(OutputFormat::Mp4);
+    s.watermark = WatermarkConfig{dir_ / "not_an_image.png", WatermarkPosition::Center, 1.0f, 0.5f};
+    EXPECT_FALSE(run(s, 4).ok());
+    EXPECT_TRUE(keeps_old());
+  }
+  {
+    ConvertSettings s = settings(OutputFormat::Mp4);
+    s.start_frame = 9;
+    EXPECT_FALSE(run(s, 4).ok());
+    EXPECT_TRUE(keeps_old());
+  }
+  {
+    script_->fail_at = 5;
+    EXPECT_FALSE(run(settings(OutputFormat::Mp4), 20).ok());
+    EXPECT_TRUE(keeps_old());
+  }
+  fs::remove(dir_ / "not_an_image.png");
+  EXPECT_TRUE(only_outputs_left());
+}
+
+TEST_F(ConversionRun, AnOutputFolderThatIsAFileIsNamed) {
+  std::ofstream(dir_ / "taken") << "a file";
+  ConvertSettings s = settings(OutputFormat::Mp4);
+  s.output_dir = dir_ / "taken";
+  auto out = run(s, 2);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().display(), "IO error: Output folder " + (dir_ / "taken").string() + " is not a folder");
+  s.output_dir = dir_ / "taken" / "below";
+  out = run(s, 2);
+  ASSERT_FALSE(out.ok());
+  EXPECT_NE(out.error().display().find((dir_ / "taken" / "below").string()), std::string::npos)
+      << out.error().display();
 }
 
 TEST_F(ConversionRun, RelativeOutputFolderBecomesAbsolute) {
