@@ -1,5 +1,7 @@
 #include "core/json_text.h"
 
+#include <charconv>
+
 namespace vorlux {
 
 void append_json_string(std::string& out, std::string_view s) {
@@ -34,5 +36,18 @@ std::string json_string(std::string_view s) {
   append_json_string(out, s);
   return out;
 }
+
+void append_json_key(std::string& out, std::string_view name, bool first) {
+  if (!first) out.push_back(',');
+  append_json_string(out, name);
+  out.push_back(':');
+}
+
+void append_json_uint(std::string& out, std::uint64_t v) {
+  char buf[24];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+void append_json_bool(std::string& out, bool v) { out += v ? "true" : "false"; }
 
 }  // namespace vorlux

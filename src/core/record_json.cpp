@@ -14,21 +14,6 @@ using nlohmann::json;
 
 namespace {
 
-template <class T>
-void append_uint(std::string& out, T v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
-}
-
-void append_bool(std::string& out, bool v) { out += v ? "true" : "false"; }
-
-void key(std::string& out, std::string_view name, bool first = false) {
-  if (!first) out.push_back(',');
-  append_json_string(out, name);
-  out.push_back(':');
-}
-
 template <class T, class F>
 void append_optional(std::string& out, const std::optional<T>& v, F write) {
   if (v) {
@@ -59,13 +44,13 @@ Status append_json_path(std::string& out, const std::filesystem::path& p) {
 
 Status append_json(std::string& out, const WatermarkConfig& v) {
   out.push_back('{');
-  key(out, "image_path", true);
+  append_json_key(out, "image_path", true);
   VX_TRY_STATUS(append_json_path(out, v.image_path));
-  key(out, "position");
+  append_json_key(out, "position");
   append_json(out, v.position);
-  key(out, "opacity");
+  append_json_key(out, "opacity");
   append_json_number(out, v.opacity);
-  key(out, "scale");
+  append_json_key(out, "scale");
   append_json_number(out, v.scale);
   out.push_back('}');
   return {};
@@ -73,74 +58,74 @@ Status append_json(std::string& out, const WatermarkConfig& v) {
 
 void append_json(std::string& out, const TextWatermarkConfig& v) {
   out.push_back('{');
-  key(out, "text", true);
+  append_json_key(out, "text", true);
   append_json_string(out, v.text);
-  key(out, "position");
+  append_json_key(out, "position");
   append_json(out, v.position);
-  key(out, "opacity");
+  append_json_key(out, "opacity");
   append_json_number(out, v.opacity);
-  key(out, "font_size");
-  append_uint(out, v.font_size);
-  key(out, "color");
+  append_json_key(out, "font_size");
+  append_json_uint(out, v.font_size);
+  append_json_key(out, "color");
   append_json_string(out, v.color);
-  key(out, "outline_color");
+  append_json_key(out, "outline_color");
   append_json_string(out, v.outline_color);
   out.push_back('}');
 }
 
 void append_json(std::string& out, const CropConfig& v) {
   out.push_back('{');
-  key(out, "x", true);
-  append_uint(out, v.x);
-  key(out, "y");
-  append_uint(out, v.y);
-  key(out, "width");
-  append_uint(out, v.width);
-  key(out, "height");
-  append_uint(out, v.height);
+  append_json_key(out, "x", true);
+  append_json_uint(out, v.x);
+  append_json_key(out, "y");
+  append_json_uint(out, v.y);
+  append_json_key(out, "width");
+  append_json_uint(out, v.width);
+  append_json_key(out, "height");
+  append_json_uint(out, v.height);
   out.push_back('}');
 }
 
 Status append_json(std::string& out, const ConvertSettings& v) {
-  const auto u32 = [](std::string& o, std::uint32_t n) { append_uint(o, n); };
+  const auto u32 = [](std::string& o, std::uint32_t n) { append_json_uint(o, n); };
   out.push_back('{');
-  key(out, "output_format", true);
+  append_json_key(out, "output_format", true);
   append_json(out, v.output_format);
-  key(out, "video_codec");
+  append_json_key(out, "video_codec");
   append_optional(out, v.video_codec, [](std::string& o, VideoCodec c) { append_json(o, c); });
-  key(out, "width");
+  append_json_key(out, "width");
   append_optional(out, v.width, u32);
-  key(out, "height");
+  append_json_key(out, "height");
   append_optional(out, v.height, u32);
-  key(out, "fps");
+  append_json_key(out, "fps");
   append_optional(out, v.fps, [](std::string& o, double d) { append_json_number(o, d); });
-  key(out, "quality");
-  append_uint(out, unsigned{v.quality});
-  key(out, "start_frame");
+  append_json_key(out, "quality");
+  append_json_uint(out, unsigned{v.quality});
+  append_json_key(out, "start_frame");
   append_optional(out, v.start_frame, u32);
-  key(out, "end_frame");
+  append_json_key(out, "end_frame");
   append_optional(out, v.end_frame, u32);
-  key(out, "watermark");
+  append_json_key(out, "watermark");
   if (v.watermark) {
     VX_TRY_STATUS(append_json(out, *v.watermark));
   } else {
     out += "null";
   }
-  key(out, "crop");
+  append_json_key(out, "crop");
   append_optional(out, v.crop, [](std::string& o, const CropConfig& c) { append_json(o, c); });
-  key(out, "alpha_channel");
-  append_bool(out, v.alpha_channel);
-  key(out, "output_dir");
+  append_json_key(out, "alpha_channel");
+  append_json_bool(out, v.alpha_channel);
+  append_json_key(out, "output_dir");
   if (v.output_dir) {
     VX_TRY_STATUS(append_json_path(out, *v.output_dir));
   } else {
     out += "null";
   }
-  key(out, "background_color");
+  append_json_key(out, "background_color");
   append_optional(out, v.background_color, [](std::string& o, const std::string& s) { append_json_string(o, s); });
-  key(out, "export_audio_sidecar");
-  append_bool(out, v.export_audio_sidecar);
-  key(out, "text_watermark");
+  append_json_key(out, "export_audio_sidecar");
+  append_json_bool(out, v.export_audio_sidecar);
+  append_json_key(out, "text_watermark");
   append_optional(out, v.text_watermark, [](std::string& o, const TextWatermarkConfig& t) { append_json(o, t); });
   out.push_back('}');
   return {};
@@ -148,27 +133,27 @@ Status append_json(std::string& out, const ConvertSettings& v) {
 
 Status append_json(std::string& out, const SwfInfo& v) {
   out.push_back('{');
-  key(out, "id", true);
+  append_json_key(out, "id", true);
   append_json_string(out, v.id);
-  key(out, "file_path");
+  append_json_key(out, "file_path");
   VX_TRY_STATUS(append_json_path(out, v.file_path));
-  key(out, "file_name");
+  append_json_key(out, "file_name");
   append_json_string(out, v.file_name);
-  key(out, "file_size");
-  append_uint(out, v.file_size);
-  key(out, "width");
-  append_uint(out, v.width);
-  key(out, "height");
-  append_uint(out, v.height);
-  key(out, "fps");
+  append_json_key(out, "file_size");
+  append_json_uint(out, v.file_size);
+  append_json_key(out, "width");
+  append_json_uint(out, v.width);
+  append_json_key(out, "height");
+  append_json_uint(out, v.height);
+  append_json_key(out, "fps");
   append_json_number(out, v.fps);
-  key(out, "total_frames");
-  append_uint(out, v.total_frames);
-  key(out, "version");
-  append_uint(out, unsigned{v.version});
-  key(out, "has_audio");
-  append_bool(out, v.has_audio);
-  key(out, "duration_secs");
+  append_json_key(out, "total_frames");
+  append_json_uint(out, v.total_frames);
+  append_json_key(out, "version");
+  append_json_uint(out, unsigned{v.version});
+  append_json_key(out, "has_audio");
+  append_json_bool(out, v.has_audio);
+  append_json_key(out, "duration_secs");
   append_json_number(out, v.duration_secs);
   out.push_back('}');
   return {};

@@ -154,7 +154,9 @@ Result<fs::path> encode_video(const ControlFlags& flags, std::vector<std::uint8_
                               std::uint32_t workers) {
   const fs::path output = written_to.output();
   const fs::path partial = config.output_path;  // written_to.path()
-  media::FfmpegEncoder encoder = VX_TRY(media::FfmpegEncoder::start(config, app_settings));
+  media::EncoderEnvironment env;
+  env.run = flags.run_key();
+  media::FfmpegEncoder encoder = VX_TRY(media::FfmpegEncoder::start(config, app_settings, env));
   VX_LOG_INFO(kLogTargetPipeline, "[Video Pipeline] Encoder initialized, waiting for frames...");
 
   const std::size_t capacity = frame_queue_capacity(config.width, config.height);

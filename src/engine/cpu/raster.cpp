@@ -136,9 +136,24 @@ std::uint8_t color_byte(float c) {
 
 }  // namespace
 
+void transform_rgba(std::uint8_t* px, const swf::ColorTransform& t) {
+  if (px[3] == 0) return;
+  const auto channel = [](std::int32_t c, std::int32_t mult, std::int32_t add) {
+    // floor(c * mult / 256): an arithmetic shift rounds toward minus infinity.
+    const std::int32_t v = ((c * mult) >> 8) + add;
+    return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+  };
+  px[0] = channel(px[0], t.r_mult, t.r_add);
+  px[1] = channel(px[1], t.g_mult, t.g_add);
+  px[2] = channel(px[2], t.b_mult, t.b_add);
+  px[3] = channel(px[3], t.a_mult, t.a_add);
+}
+
 void draw_solid_item(ImageView image, const DrawItem& item) {
-  const std::uint8_t r = color_byte(item.color.r), g = color_byte(item.color.g),
-                     b = color_byte(item.color.b), a = color_byte(item.color.a);
+  std::uint8_t c[4] = {color_byte(item.color.r), color_byte(item.color.g), color_byte(item.color.b),
+                       color_byte(item.color.a)};
+  if (item.color_transform != swf::ColorTransform::neutral()) transform_rgba(c, item.color_transform);
+  const std::uint8_t r = c[0], g = c[1], b = c[2], a = c[3];
   if (a == 0) return;
   const std::uint8_t opaque[4] = {r, g, b, 255};
   for_each_triangle(item.mesh, [&](const Vertex& v0, const Vertex& v1, const Vertex& v2) {
@@ -177,6 +192,7 @@ void draw_textured_item(ImageView image, const DrawItem& item) {
   const std::uint8_t* texels = bitmap.rgba.data();
   const float bw_f = float(bw), bh_f = float(bh);
   const float max_tx = float(bw - 1), max_ty = float(bh - 1);
+  const bool transformed = item.color_transform != swf::ColorTransform::neutral();
 
   for_each_triangle(item.mesh, [&](const Vertex& v0, const Vertex& v1, const Vertex& v2) {
     Triangle t;
@@ -209,6 +225,12 @@ void draw_textured_item(ImageView image, const DrawItem& item) {
         const std::uint64_t at = (std::uint64_t(ty) * bw + tx) * 4;
         if (at + 4 > texel_bytes) continue;
         const std::uint8_t* src = texels + at;
+        std::uint8_t tinted[4];
+        if (transformed) {
+          std::memcpy(tinted, src, 4);
+          transform_rgba(tinted, item.color_transform);
+          src = tinted;
+        }
         const std::uint8_t ta = src[3];
         if (ta == 0) continue;
         if (ta == 255) {

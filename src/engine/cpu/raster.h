@@ -24,11 +24,17 @@ struct ImageView {
   std::uint32_t height = 0;
 };
 
-// Draws the item's mesh in the item's colour, ignoring any bitmap.
+// The colour transform applied in place to one RGBA8 colour (see DrawItem);
+// a fully transparent colour is left as it is.
+void transform_rgba(std::uint8_t* rgba, const swf::ColorTransform& t);
+
+// Draws the item's mesh in the item's colour under its colour transform,
+// ignoring any bitmap.
 void draw_solid_item(ImageView image, const DrawItem& item);
 
 // Draws the item's triangles from its mesh's bitmap (nothing when it has none
-// or a zero side). The item's colour is not read.
+// or a zero side), each texel under the item's colour transform. The item's
+// colour is not read.
 void draw_textured_item(ImageView image, const DrawItem& item);
 
 // Source-over blend of (r, g, b, a), a in 1..254, onto the pixel at dst.

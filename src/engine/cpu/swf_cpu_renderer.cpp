@@ -21,7 +21,19 @@ Status SwfCpuRenderer::render_into(PackedColor background, std::span<const DrawI
     return AppError::render(fmt::format("cannot allocate a {}x{} frame", width_, height_));
   }
   const ImageView image{frame.rgba, width_, height_};
+  // Masks are not applied yet: what they would hide is drawn, and the items
+  // that make up a mask draw nothing.
+  std::size_t building = 0;
   for (const DrawItem& item : items) {
+    if (item.op == DrawOp::kMaskBegin) {
+      ++building;
+      continue;
+    }
+    if (item.op == DrawOp::kMaskEnd) {
+      if (building > 0) --building;
+      continue;
+    }
+    if (item.op != DrawOp::kDraw || building > 0) continue;
     if (item.mesh.bitmap) {
       draw_textured_item(image, item);
     } else if (!item.mesh.indices.empty()) {

@@ -134,6 +134,15 @@ SwfGpuRenderer::~SwfGpuRenderer() {
   target_.reset();
 }
 
+bool SwfGpuRenderer::needs_software(std::span<const DrawItem> items) {
+  for (const DrawItem& item : items) {
+    if (item.op != DrawOp::kDraw || item.paint.kind != PaintKind::kSolid ||
+        item.color_transform != swf::ColorTransform::neutral())
+      return true;
+  }
+  return needs_list_order(items);
+}
+
 bool SwfGpuRenderer::needs_list_order(std::span<const DrawItem> items) {
   bool untextured_before = false;
   for (const DrawItem& item : items) {
@@ -154,7 +163,9 @@ void SwfGpuRenderer::clear(PackedColor background) {
 
 void SwfGpuRenderer::draw_meshes(std::span<const DrawItem> items) {
   if (!context_->make_current()) return;
-  for (const DrawItem& item : items) draw_mesh(item.mesh, item.color);
+  for (const DrawItem& item : items) {
+    if (item.op == DrawOp::kDraw) draw_mesh(item.mesh, item.color);
+  }
 }
 
 void SwfGpuRenderer::draw_mesh(const Mesh& mesh, const ColorF& color) {
@@ -191,7 +202,7 @@ void SwfGpuRenderer::draw_mesh(const Mesh& mesh, const ColorF& color) {
 }
 
 Result<RgbaFrame> SwfGpuRenderer::render(PackedColor background, std::span<const DrawItem> items) {
-  if (needs_list_order(items)) return software_.render(background, items);
+  if (needs_software(items)) return software_.render(background, items);
   if (auto st = context_->make_current(); !st)
     return AppError::render("GPU context unavailable: " + st.message());
   (void)context_->take_error("earlier calls");  // what clear() or draw_meshes() left is not this frame's

@@ -6,7 +6,8 @@
 // item in list order as flat-coloured triangles blended on the GPU. That
 // order equals list order only while no bitmap follows an untextured item; a
 // frame where one does is drawn whole by the software rasteriser instead, so
-// a movie looks the same whichever renderer an engine got.
+// a movie looks the same whichever renderer an engine got. Frames with masks,
+// gradient or bitmap-fill paints or colour transforms go the same way.
 //
 // Threads: created, used and destroyed on one thread (the engine's). The
 // renderer owns its GL context; it makes it current at each call.
@@ -70,6 +71,9 @@ class SwfGpuRenderer final : public FrameRenderer {
   // True when the GPU path would draw these items in another order than the
   // list (a bitmap after an untextured item that draws something).
   static bool needs_list_order(std::span<const DrawItem> items);
+  // True when the frame is drawn by the software rasteriser: it needs list
+  // order, a mask, a paint other than a solid colour or a colour transform.
+  static bool needs_software(std::span<const DrawItem> items);
 
  private:
   SwfGpuRenderer(std::unique_ptr<platform::gpu::GpuContext> context, std::uint32_t width, std::uint32_t height);

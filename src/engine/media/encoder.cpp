@@ -150,7 +150,7 @@ Status FfmpegEncoder::start_ffmpeg() {
     return AppError::encoder("Failed to start FFmpeg: " + os_error_text(rc));
   }
   const std::uint32_t pid = child.pid();
-  env_.registry->register_pid(pid, child.handle());
+  env_.registry->register_pid(pid, child.handle(), env_.run);
 
   auto err_reader = std::make_unique<platform::PipeReader>();
   auto out_reader = std::make_unique<platform::PipeReader>();

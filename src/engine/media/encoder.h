@@ -37,6 +37,8 @@ namespace vorlux::media {
 struct EncoderEnvironment {
   HardwareEncoderState* hardware = &hardware_state();
   ProcessRegistry* registry = &process_registry();
+  // The run the encoder's process is registered under (none: no run).
+  RunKey run = nullptr;
   std::chrono::milliseconds validation_timeout = FfmpegTimeouts{}.validation;
 };
 

@@ -7,11 +7,12 @@
 
 namespace vorlux::media {
 
-void ProcessRegistry::register_pid(std::uint32_t pid, std::shared_ptr<platform::ProcessHandle> handle) {
+void ProcessRegistry::register_pid(std::uint32_t pid, std::shared_ptr<platform::ProcessHandle> handle,
+                                   RunKey run) {
   std::lock_guard lock(mu_);
   if (poisoned_) return;
   try {
-    entries_.push_back({pid, std::move(handle)});
+    entries_.push_back({pid, std::move(handle), run});
   } catch (const std::bad_alloc&) {
     poisoned_ = true;
     return;
@@ -30,13 +31,36 @@ void ProcessRegistry::kill_all_registered() {
   std::vector<Entry> taken;
   {
     std::lock_guard lock(mu_);
-    if (poisoned_) {
-      VX_LOG_ERROR(kLogTargetProcessRegistry, "[ProcessRegistry] Failed to lock PID registry: {}",
-                   kPoisonedLockText);
-      return;
-    }
+    if (!trusted_locked()) return;
     taken.swap(entries_);
   }
+  kill_entries(taken);
+}
+
+void ProcessRegistry::kill_run_registered(RunKey run) {
+  if (run == nullptr) return;
+  std::vector<Entry> taken;
+  {
+    std::lock_guard lock(mu_);
+    if (!trusted_locked()) return;
+    try {
+      for (const Entry& e : entries_)
+        if (e.run == run) taken.push_back(e);
+    } catch (const std::bad_alloc&) {
+      return;  // nothing was removed yet; the run still stops on its cancel flag
+    }
+    std::erase_if(entries_, [run](const Entry& e) { return e.run == run; });
+  }
+  kill_entries(taken);
+}
+
+bool ProcessRegistry::trusted_locked() const {
+  if (!poisoned_) return true;
+  VX_LOG_ERROR(kLogTargetProcessRegistry, "[ProcessRegistry] Failed to lock PID registry: {}", kPoisonedLockText);
+  return false;
+}
+
+void ProcessRegistry::kill_entries(const std::vector<Entry>& taken) {
   for (const Entry& e : taken) {
     VX_LOG_INFO(kLogTargetProcessRegistry, "[ProcessRegistry] Killing FFmpeg PID: {}", e.pid);
     if (e.handle) e.handle->kill();  // a process that has already ended is no error

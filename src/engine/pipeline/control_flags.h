@@ -30,6 +30,9 @@ struct ControlFlags {
 
   RunState state() const { return static_cast<RunState>(run_state->load()); }
   void set_state(RunState s) const { run_state->store(static_cast<std::uint8_t>(s)); }
+  // The same address for every copy of one block, unique while it lives:
+  // what the run's processes are registered under.
+  const void* run_key() const { return cancel.get(); }
 
   std::shared_ptr<std::atomic<std::uint8_t>> run_state;
   std::shared_ptr<std::atomic<std::uint32_t>> progress;       // percent 0-100

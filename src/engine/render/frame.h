@@ -3,9 +3,13 @@
 // (RgbaFrame). Plain values; each is owned by whoever holds it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
+
+#include "swf/types.h"
 
 namespace vorlux::render {
 
@@ -89,9 +93,110 @@ struct Mesh {
   bool operator==(const Mesh&) const = default;
 };
 
-struct DrawItem {
-  Mesh mesh;
-  ColorF color;  // fill of an untextured mesh; never tints a bitmap
+// What a renderer does with one item of the list.
+//
+// Masks nest as a stack. kMaskBegin opens a new mask: the items after it, up
+// to its kMaskEnd, draw nothing on the frame; the pixels their triangles
+// cover (by the same coverage rule as drawing, whatever their paint) make up
+// the mask. kMaskEnd closes it: the mask, intersected with the mask active
+// around it, becomes the active mask, and every item drawn after it shows
+// only inside it. kMaskPop removes the innermost active mask. Masks may be
+// opened while another one is being built (a mask made of masked content);
+// the items of the inner one are clipped by it alone, not by the masks
+// around the outer one. Items with an op other than kDraw are markers: their
+// mesh, colour, paint and colour transform are not read. An ill-formed
+// sequence is safe: a kMaskEnd with no mask open and a kMaskPop with no mask
+// active are ignored, and every mask still open or active at the end of the
+// list is dropped with it.
+enum class DrawOp : std::uint8_t { kDraw, kMaskBegin, kMaskEnd, kMaskPop };
+
+// How a gradient continues past its ends.
+enum class SpreadMode : std::uint8_t { kPad, kReflect, kRepeat };
+
+// The colour space in which a gradient blends between its stops: kNormal in
+// the stored sRGB bytes, kLinearRgb in linear light.
+enum class GradientInterpolation : std::uint8_t { kNormal, kLinearRgb };
+
+enum class PaintKind : std::uint8_t {
+  kSolid,           // the item's colour; a mesh with a bitmap is drawn from its texels by uv
+  kLinearGradient,  // the position along the gradient is (x + 1) / 2 in paint space
+  kRadialGradient,  // ... the distance from the origin in paint space
+  kFocalGradient,   // ... as radial, seen from the focal point (focal, 0)
+  kBitmapFill,      // the mesh's bitmap sampled at the paint-space point (texels)
 };
+
+// A gradient stop: the position from 0 to 255 and the colour's RGBA8 bytes.
+struct GradientStop {
+  std::uint8_t ratio = 0;
+  std::array<std::uint8_t, 4> rgba{};
+  bool operator==(const GradientStop&) const = default;
+};
+
+inline constexpr std::size_t kMaxGradientStops = 15;
+
+// An affine map from output pixels to paint space: (x, y) becomes
+// (a * x + c * y + tx, b * x + d * y + ty). Renderers sample it at pixel
+// centres.
+struct PaintMatrix {
+  float a = 1.0f;
+  float b = 0.0f;
+  float c = 0.0f;
+  float d = 1.0f;
+  float tx = 0.0f;
+  float ty = 0.0f;
+  Vec2 apply(Vec2 p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
+  bool operator==(const PaintMatrix&) const = default;
+};
+
+// Where an item's colour comes from, pixel by pixel.
+//
+// Gradients: paint space is the gradient square, -1 to 1 on both axes. The
+// stops (at least one; sorted by ratio as stored) give the colour at each
+// position t from 0 to 1 (ratio / 255): before the first stop the first
+// colour, after the last the last one, linearly between neighbours. Positions
+// outside 0..1 are brought back by the spread mode.
+//
+// Bitmap fills: paint space is the bitmap's texels, (0, 0) its top-left
+// corner, one unit a texel. `repeat` tiles the bitmap; otherwise points
+// outside it take the nearest edge texel. `smooth` blends the four nearest
+// texels bilinearly; otherwise the texel under the point is taken.
+struct Paint {
+  PaintKind kind = PaintKind::kSolid;
+  SpreadMode spread = SpreadMode::kPad;
+  GradientInterpolation interpolation = GradientInterpolation::kNormal;
+  bool repeat = false;
+  bool smooth = false;
+  float focal = 0.0f;  // kFocalGradient: the focal point's x, -1 to 1
+  PaintMatrix to_paint;
+  std::uint8_t stop_count = 0;
+  std::array<GradientStop, kMaxGradientStops> stops{};
+  bool operator==(const Paint&) const = default;
+};
+
+// One entry of the list a renderer draws, in list order.
+//
+// The paint gives each covered pixel a colour (kSolid: `color`, or for a mesh
+// with a bitmap its texel); then `color_transform` applies to that colour:
+// each RGBA8 byte c becomes clamp(floor(c * mult / 256) + add, 0, 255) with
+// the channel's 8.8 multiplier and its addition (a fully transparent colour
+// stays as it is), and the result is blended over the frame. The neutral
+// transform leaves every paint exactly as it is.
+struct DrawItem {
+  DrawItem() = default;
+  DrawItem(Mesh m, ColorF c) : mesh(std::move(m)), color(c) {}
+
+  Mesh mesh;
+  ColorF color;  // kSolid fill of an untextured mesh; never tints a bitmap
+  Paint paint;
+  swf::ColorTransform color_transform = swf::ColorTransform::neutral();
+  DrawOp op = DrawOp::kDraw;
+};
+
+// A marker item (mask begin, end or pop) with an empty mesh.
+inline DrawItem mask_marker(DrawOp op) {
+  DrawItem item;
+  item.op = op;
+  return item;
+}
 
 }  // namespace vorlux::render

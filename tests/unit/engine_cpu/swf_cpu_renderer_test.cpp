@@ -314,3 +314,37 @@ TEST(BlendPixel, OpaqueDestinationShortcutMatchesTheGeneralRule) {
 
 }  // namespace
 }  // namespace vorlux::render
+
+namespace vorlux::render {
+namespace {
+
+TEST(SwfCpuRendererOps, ItemsThatBuildAMaskDrawNothingAndMarkersAreSafe) {
+  std::vector<DrawItem> items;
+  items.push_back(mask_marker(DrawOp::kMaskEnd));  // nothing open: ignored
+  items.push_back(mask_marker(DrawOp::kMaskPop));  // nothing active: ignored
+  items.push_back(mask_marker(DrawOp::kMaskBegin));
+  items.push_back(rect(0, 0, 4, 4, {1, 0, 0, 1}));
+  items.push_back(mask_marker(DrawOp::kMaskEnd));
+  items.push_back(mask_marker(DrawOp::kMaskBegin));  // left open at the end
+  const RgbaFrame f = render(4, 4, kOpaqueWhite, items);
+  for (std::uint32_t y = 0; y < 4; ++y)
+    for (std::uint32_t x = 0; x < 4; ++x) EXPECT_EQ(pixel(f, x, y), Px({255, 255, 255, 255}));
+}
+
+TEST(SwfCpuRendererOps, ColourTransformAppliesToSolidColoursAndTexels) {
+  swf::ColorTransform half_red_plus_blue;
+  half_red_plus_blue.r_mult = 128;
+  half_red_plus_blue.b_add = 10;
+  DrawItem flat = rect(0, 0, 2, 1, {1, 0, 0, 1});
+  flat.color_transform = half_red_plus_blue;
+  DrawItem tex = textured_rect(0, 2, 2, 3, MeshBitmap{{255, 0, 0, 255, 0, 0, 0, 0}, 2, 1});
+  tex.color_transform = half_red_plus_blue;
+  const RgbaFrame f = render(2, 3, kOpaqueWhite, {flat, tex});
+  EXPECT_EQ(pixel(f, 0, 0), Px({127, 0, 10, 255}));
+  EXPECT_EQ(pixel(f, 0, 2), Px({127, 0, 10, 255}));
+  // A fully transparent texel stays transparent.
+  EXPECT_EQ(pixel(f, 1, 2), Px({255, 255, 255, 255}));
+}
+
+}  // namespace
+}  // namespace vorlux::render

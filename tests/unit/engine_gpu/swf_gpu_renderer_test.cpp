@@ -180,6 +180,24 @@ TEST(SwfGpuRenderer, OnlyABitmapAfterAVisibleFillNeedsListOrder) {
     EXPECT_EQ(SwfGpuRenderer::needs_list_order(cases[i].items), cases[i].needs) << i;
 }
 
+TEST(SwfGpuRenderer, FramesWithMasksOrColourTransformsMatchTheSoftwareRenderer) {
+  auto r = software_gpu(24, 24);
+  ASSERT_TRUE(r);
+  SwfCpuRenderer cpu(24, 24);
+  DrawItem tinted = rect(2, 2, 20, 20, kRed);
+  tinted.color_transform.g_add = 200;
+  const std::vector<std::vector<DrawItem>> frames = {
+      {tinted},
+      {mask_marker(DrawOp::kMaskBegin), rect(0, 0, 12, 12, kBlue), mask_marker(DrawOp::kMaskEnd),
+       rect(4, 4, 20, 20, kYellow), mask_marker(DrawOp::kMaskPop)},
+  };
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_TRUE(SwfGpuRenderer::needs_software(frames[i])) << i;
+    EXPECT_EQ(render_ok(*r, kOpaqueWhite, frames[i]).rgba, render_ok(cpu, kOpaqueWhite, frames[i]).rgba) << i;
+  }
+  EXPECT_FALSE(SwfGpuRenderer::needs_software(std::vector<DrawItem>{rect(0, 0, 4, 4, kRed)}));
+}
+
 TEST(SwfGpuRenderer, BadMeshesDrawNothingAndNothingCarriesOver) {
   auto r = software_gpu(32, 32);
   ASSERT_TRUE(r);

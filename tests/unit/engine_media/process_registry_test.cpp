@@ -83,6 +83,30 @@ TEST(ProcessRegistry, KillAllEndsEachProcessInOrderAndEmptiesTheList) {
   EXPECT_TRUE(test::child_processes().empty()) << test::describe_child_processes();
 }
 
+TEST(ProcessRegistry, KillOfOneRunEndsOnlyItsProcesses) {
+  ProcessRegistry reg;
+  std::vector<platform::Child> children(3);
+  for (auto& c : children) ASSERT_EQ(platform::Child::spawn("sleep", {"30"}, {}, c), 0);
+  int run_a = 0, run_b = 0;  // two runs' keys
+  reg.register_pid(children[0].pid(), children[0].handle(), &run_a);
+  reg.register_pid(children[1].pid(), children[1].handle(), &run_b);
+  reg.register_pid(children[2].pid(), children[2].handle());
+  reg.kill_run_registered(nullptr);  // no run: nothing
+  EXPECT_EQ(reg.registered_pids().size(), 3u);
+  reg.kill_run_registered(&run_a);
+  EXPECT_EQ(reg.registered_pids(), (std::vector<std::uint32_t>{children[1].pid(), children[2].pid()}));
+  platform::ExitStatus st;
+  ASSERT_EQ(children[0].wait(st), 0);
+  EXPECT_EQ(st, (platform::ExitStatus{true, SIGKILL}));
+  EXPECT_FALSE(children[1].handle()->kill_requested());
+  EXPECT_FALSE(children[2].handle()->kill_requested());
+  reg.kill_all_registered();
+  EXPECT_TRUE(children[1].handle()->kill_requested());
+  EXPECT_TRUE(children[2].handle()->kill_requested());
+  children.clear();
+  EXPECT_TRUE(test::child_processes().empty()) << test::describe_child_processes();
+}
+
 TEST(ProcessRegistry, ProcessWideRegistryIsOne) {
   EXPECT_EQ(&process_registry(), &process_registry());
   register_pid(4242, nullptr);
