@@ -162,15 +162,8 @@ Result<fs::path> encode_video(const ControlFlags& flags, std::vector<std::uint8_
   const std::size_t capacity = frame_queue_capacity(config.width, config.height);
   VX_LOG_INFO(kLogTargetPipeline, "[Video Pipeline] Frame queue capacity={} for {}x{}", capacity, config.width,
               config.height);
-  RenderJob job;
-  job.swf_bytes = std::move(swf_bytes);
-  job.flags = flags;
-  job.width = out.width;
-  job.height = out.height;
-  job.start_frame = range.start;
-  job.end_frame = range.end;
-  job.capacity = capacity;
-  job.workers = render_worker_count(workers, range.count(), capacity);
+  RenderJob job = render_job(std::move(swf_bytes), flags, out.width, out.height, range.start, range.end, capacity,
+                             workers);
   job.finish = [&post](render::RgbaFrame& frame, std::vector<std::uint8_t>& scratch) -> Status {
     post.apply(frame, scratch);
     return {};

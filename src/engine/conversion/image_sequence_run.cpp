@@ -38,15 +38,8 @@ Result<std::filesystem::path> render_image_sequence(
 
   const std::uint32_t count = end_frame > start_frame ? end_frame - start_frame : 0;
   const std::size_t capacity = frame_queue_capacity(post.encode_width, post.encode_height);
-  RenderJob job;
-  job.swf_bytes.assign(swf_bytes.begin(), swf_bytes.end());
-  job.flags = flags;
-  job.width = width;
-  job.height = height;
-  job.start_frame = start_frame;
-  job.end_frame = end_frame;
-  job.capacity = capacity;
-  job.workers = render_worker_count(workers, count, capacity);
+  RenderJob job = render_job({swf_bytes.begin(), swf_bytes.end()}, flags, width, height, start_frame, end_frame,
+                             capacity, workers);
   job.quiet = true;
   // Each worker writes the files of its frames; the run only counts them.
   job.finish = [&](render::RgbaFrame& frame, std::vector<std::uint8_t>& scratch) -> Status {

@@ -44,6 +44,22 @@ std::uint32_t render_worker_count(std::uint32_t asked, std::uint32_t frames, std
   return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(asked, 1, std::max<std::size_t>(queue_capacity, 1)));
 }
 
+RenderJob render_job(std::vector<std::uint8_t> swf_bytes, const ControlFlags& flags, std::uint32_t width,
+                     std::uint32_t height, std::uint32_t start_frame, std::uint32_t end_frame, std::size_t capacity,
+                     std::uint32_t asked_workers) {
+  RenderJob job;
+  job.swf_bytes = std::move(swf_bytes);
+  job.flags = flags;
+  job.width = width;
+  job.height = height;
+  job.start_frame = start_frame;
+  job.end_frame = end_frame;
+  job.capacity = capacity;
+  const std::uint32_t frames = end_frame > start_frame ? end_frame - start_frame : 0;
+  job.workers = render_worker_count(asked_workers, frames, capacity);
+  return job;
+}
+
 // Everything the workers and the run share, behind one mutex.
 struct RenderWorkers::Shared {
   explicit Shared(RenderJob j)

@@ -81,6 +81,13 @@ struct RenderJob {
   bool quiet = false;  // no log lines (image sequences log nothing)
 };
 
+// The job of a range at a size: the movie, the flags, the range, the queue's
+// capacity and the worker count (through render_worker_count: `asked`, or
+// this machine's count when 0); no finish step, logging on.
+RenderJob render_job(std::vector<std::uint8_t> swf_bytes, const ControlFlags& flags, std::uint32_t width,
+                     std::uint32_t height, std::uint32_t start_frame, std::uint32_t end_frame, std::size_t capacity,
+                     std::uint32_t asked_workers);
+
 class RenderWorkers {
  public:
   // Starts the first worker. Throws std::system_error when the system

@@ -17,14 +17,7 @@ inline std::vector<render::RgbaFrame> engine_frames(std::vector<std::uint8_t> mo
                                                     std::uint32_t h, std::uint32_t start, std::uint32_t end,
                                                     std::uint32_t workers, Status* result,
                                                     std::uint32_t* started = nullptr) {
-  RenderJob job;
-  job.swf_bytes = std::move(movie);
-  job.width = w;
-  job.height = h;
-  job.start_frame = start;
-  job.end_frame = end;
-  job.capacity = frame_queue_capacity(w, h);
-  job.workers = workers;
+  RenderJob job = render_job(std::move(movie), {}, w, h, start, end, frame_queue_capacity(w, h), workers);
   RenderWorkers run(std::move(job), engine_frame_source_factory(AppSettings::make_default()));
   std::vector<render::RgbaFrame> frames;
   while (auto f = run.next()) {
