@@ -1,9 +1,3 @@
-#include "core/startup.h"
-#include "engine/media/hardware_encoders.h"
+#include "app/app.h"
 
-int main() {
-  vorlux::StartupServices services;
-  services.start_background = [](const vorlux::AppSettings& s) { vorlux::media::start_background_detection(s); };
-  services.join_background = [] { vorlux::media::join_background_detection(); };
-  return vorlux::run(services);
-}
+int main() { vorlux::app::run(); }

@@ -1,26 +1,20 @@
-// Program start-up. run() performs the start-up steps in order on the main
-// thread and returns the process's exit code.
+// The first start-up steps, beneath the program's `run` (src/app/): the log
+// and its first line, and the output folder. Main thread, once.
 #pragma once
 
-#include <functional>
-
-#include "core/settings.h"
+#include <filesystem>
 
 namespace vorlux {
 
 inline constexpr const char* kLogTargetLib = "vorlux_lib";
 
-// Work of the layers above that start-up sets going; the program's entry
-// fills it in (this layer cannot reach them).
-struct StartupServices {
-  // Called once the settings are loaded, before anything waits on the user:
-  // work started here runs in the background (the hardware-encoder
-  // detection, so the first conversion finds it done).
-  std::function<void(const AppSettings&)> start_background;
-  // Called before run() returns: waits for that work.
-  std::function<void()> join_background;
-};
+// Ignores SIGPIPE, opens the log (a log that cannot be opened ends the
+// process with exit code 101) and logs "Mirel SWF to Video Converter
+// starting...".
+void start_logging();
 
-int run(const StartupServices& services = {});
+// Creates the output folder with its missing parents; any failure is
+// ignored and not logged.
+void create_output_folder(const std::filesystem::path& output_dir);
 
 }  // namespace vorlux
