@@ -16,3 +16,8 @@ cmake -S . -B build/asan -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=Debug -DVO
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 900 -L unit
+
+# The page in Debian's chromium (node's test runner, playwright-core), against
+# the fake shell and, end to end, the real back end over loopback HTTP.
+scripts/setup_browser_tests.sh
+(cd tests/browser && VORLUX_BUILD_DIR="$PWD/../../build/test" npm test)
