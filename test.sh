@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the Release build
 # (the one run.sh makes, warnings as errors),
-# then the unit tests again under AddressSanitizer and UBSan.
+# then the unit tests again under AddressSanitizer and UBSan, and the
+# service tests (the job manager's and the preview's threads) under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
@@ -16,3 +18,7 @@ cmake -S . -B build/asan -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=Debug -DVO
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 900 -L unit
+
+cmake -S . -B build/tsan -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLUX_TSAN=ON -DVORLUX_BENCH=OFF >/dev/null
+cmake --build build/tsan -j "$jobs" --target test_service
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build/tsan/tests/test_service --gtest_brief=1
