@@ -15,8 +15,9 @@ endfunction()
 
 # vorlux_test(NAME DIR <folder under tests/unit> DEPS <targets...>)
 # One GoogleTest executable per layer; cases are discovered by CTest.
+# ENV adds environment entries for the cases ("ASAN_OPTIONS=detect_leaks=0").
 function(vorlux_test name)
-  cmake_parse_arguments(T "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "DIR" "DEPS;ENV" ${ARGN})
   if(NOT T_DIR)
     set(T_DIR ${name})
   endif()
@@ -24,5 +25,5 @@ function(vorlux_test name)
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} vorlux_testsupport GTest::gtest GTest::gtest_main)
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS unit ENVIRONMENT "VORLUX_CORPUS_DIR=${VORLUX_CORPUS_DIR}")
+    PROPERTIES LABELS unit ENVIRONMENT "VORLUX_CORPUS_DIR=${VORLUX_CORPUS_DIR};${T_ENV}")
 endfunction()

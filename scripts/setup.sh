@@ -10,8 +10,11 @@ PACKAGES=(
   zlib1g-dev liblzma-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
   libcurl4-openssl-dev uuid-dev
+  python3 openssl libsodium-dev
   libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libglu1-mesa-dev
   ffmpeg
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libmicrohttpd-dev gstreamer1.0-plugins-good
+  xvfb xauth
   googletest libgtest-dev libgmock-dev libbenchmark-dev
 )
 

@@ -53,6 +53,7 @@ std::optional<fs::path> user_dir(std::string_view key, const char* fallback) {
 
 std::optional<fs::path> local_data_dir() { return xdg_base("XDG_DATA_HOME", ".local/share"); }
 std::optional<fs::path> roaming_data_dir() { return xdg_base("XDG_CONFIG_HOME", ".config"); }
+std::optional<fs::path> cache_dir() { return xdg_base("XDG_CACHE_HOME", ".cache"); }
 std::optional<fs::path> videos_dir() { return user_dir("XDG_VIDEOS_DIR", "Videos"); }
 std::optional<fs::path> documents_dir() { return user_dir("XDG_DOCUMENTS_DIR", "Documents"); }
 

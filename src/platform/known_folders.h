@@ -13,6 +13,8 @@ namespace vorlux::platform {
 std::optional<std::filesystem::path> local_data_dir();
 // $XDG_CONFIG_HOME, else $HOME/.config.
 std::optional<std::filesystem::path> roaming_data_dir();
+// $XDG_CACHE_HOME, else $HOME/.cache.
+std::optional<std::filesystem::path> cache_dir();
 // XDG_VIDEOS_DIR / XDG_DOCUMENTS_DIR from user-dirs.dirs, else $HOME/Videos,
 // $HOME/Documents; none only when there is no home.
 std::optional<std::filesystem::path> videos_dir();

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -100,7 +101,7 @@ class SpawnResources {
   SpawnResources(const SpawnResources&) = delete;
   SpawnResources& operator=(const SpawnResources&) = delete;
 
-  int init() {
+  int init(bool new_session) {
     if (int rc = ::posix_spawn_file_actions_init(&fa_)) return rc;
     fa_ok_ = true;
     if (int rc = ::posix_spawnattr_init(&attr_)) return rc;
@@ -113,7 +114,9 @@ class SpawnResources {
     sigemptyset(&mask);
     if (int rc = ::posix_spawnattr_setsigdefault(&attr_, &def)) return rc;
     if (int rc = ::posix_spawnattr_setsigmask(&attr_, &mask)) return rc;
-    return ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (new_session) flags |= POSIX_SPAWN_SETSID;
+    return ::posix_spawnattr_setflags(&attr_, flags);
   }
   posix_spawn_file_actions_t& actions() { return fa_; }
   posix_spawnattr_t& attr() { return attr_; }
@@ -244,6 +247,31 @@ Child& Child::operator=(Child&& o) noexcept {
   return *this;
 }
 
+std::shared_ptr<ProcessHandle> Child::disown() {
+  in_.reset();
+  out_.reset();
+  err_.reset();
+  return std::move(handle_);
+}
+
+int start_detached(const std::string& program, const std::vector<std::string>& args) {
+  SpawnOptions options;
+  options.in = options.out = options.err = Stdio::Inherit;
+  options.new_session = true;
+  Child child;
+  if (int rc = Child::spawn(program, args, options, child)) return rc;
+  std::shared_ptr<ProcessHandle> handle = child.disown();
+  try {
+    std::thread([handle] {
+      ExitStatus st;
+      handle->wait(st);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the child is reaped when this program ends.
+  }
+  return 0;
+}
+
 void Child::end() {
   in_.reset();
   out_.reset();
@@ -274,7 +302,7 @@ int Child::spawn(const std::string& program, const std::vector<std::string>& arg
   }
 
   SpawnResources res;
-  if (int rc = res.init()) return rc;
+  if (int rc = res.init(options.new_session)) return rc;
   auto& fa = res.actions();
   if (int rc = add_stream_action(fa, options.in, STDIN_FILENO, in_rd.get())) return rc;
   if (int rc = add_stream_action(fa, options.out, STDOUT_FILENO, out_wr.get())) return rc;

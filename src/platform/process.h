@@ -80,6 +80,9 @@ struct SpawnOptions {
   // the system's default (which is never lowered). When the request is refused the largest size this
   // process may ask for is tried; a refusal of that too is not an error.
   std::size_t stdin_pipe_bytes = 0;
+  // Start the child in a session (and process group) of its own, so that it
+  // outlives this program's group and terminal.
+  bool new_session = false;
 };
 
 // The shared state of one child: its id, whether it has been reaped, and
@@ -164,12 +167,22 @@ class Child {
   }
   int kill() { return handle_ ? handle_->kill() : ESRCH; }
 
+  // Lets the child go: closes the pipes and hands over its handle, so the
+  // destructor neither kills nor waits. The caller must see it reaped.
+  std::shared_ptr<ProcessHandle> disown();
+
  private:
   void end();
 
   std::shared_ptr<ProcessHandle> handle_;
   UniqueFd in_, out_, err_;
 };
+
+// Starts `program` (a path) with `args` in a session of its own, its
+// standard streams inherited from this program, no other descriptor, and
+// does not wait for it: a background thread reaps it whenever it ends.
+// Returns 0 once the process exists, or the spawn's errno (nothing started).
+int start_detached(const std::string& program, const std::vector<std::string>& args);
 
 // A waited run: a child whose output is collected in memory while this
 // thread waits for it to end.

@@ -91,45 +91,78 @@ ByteVec define_outline_font_body(std::uint16_t id, std::string_view name, const 
   return font_table_body(id, name, shapes, codes, layout, advances, bounds, wide_offsets);
 }
 
-ByteVec define_text_body(int version, std::uint16_t id, const swf::Rect& bounds, std::uint16_t font_id,
-                         std::uint16_t height, swf::Rgba color, const std::vector<TextGlyph>& glyphs) {
+ByteVec define_text_records_body(int version, std::uint16_t id, const swf::Rect& bounds, const swf::Matrix& matrix,
+                                 const std::vector<TextRecordSpec>& records) {
   std::uint32_t max_index = 0;
   std::int32_t max_advance = 0;
-  for (const TextGlyph& g : glyphs) {
-    max_index = std::max(max_index, g.index);
-    max_advance = std::max(max_advance, std::abs(g.advance));
+  for (const TextRecordSpec& r : records) {
+    for (const TextGlyph& g : r.glyphs) {
+      max_index = std::max(max_index, g.index);
+      max_advance = std::max(max_advance, std::abs(g.advance));
+    }
   }
   const unsigned glyph_bits = std::max(1u, ub_bits(max_index));
   const unsigned advance_bits = std::max(2u, sb_bits(max_advance) + 1);
   SwfWriter w;
-  w.u16(id).rect(bounds).matrix(swf::Matrix::identity());
+  w.u16(id).rect(bounds).matrix(matrix);
   w.u8(static_cast<std::uint8_t>(glyph_bits)).u8(static_cast<std::uint8_t>(advance_bits));
-  w.u8(0x80 | 0x08 | 0x04);  // a text record with font and colour
-  w.u16(font_id);
-  if (version == 1) {
-    w.u8(color.r).u8(color.g).u8(color.b);
-  } else {
-    w.rgba(color);
+  for (const TextRecordSpec& r : records) {
+    w.u8(static_cast<std::uint8_t>(0x80 | (r.font_id ? 0x08 : 0) | (r.color ? 0x04 : 0) | (r.y ? 0x02 : 0) |
+                                   (r.x ? 0x01 : 0)));
+    if (r.font_id) w.u16(*r.font_id);
+    if (r.color) {
+      if (version == 1) {
+        w.u8(r.color->r).u8(r.color->g).u8(r.color->b);
+      } else {
+        w.rgba(*r.color);
+      }
+    }
+    if (r.x) w.u16(static_cast<std::uint16_t>(*r.x));
+    if (r.y) w.u16(static_cast<std::uint16_t>(*r.y));
+    if (r.font_id) w.u16(r.height);
+    w.u8(static_cast<std::uint8_t>(r.glyphs.size()));
+    for (const TextGlyph& g : r.glyphs) w.ub(g.index, glyph_bits).sb(g.advance, advance_bits);
+    w.align();
   }
-  w.u16(height);
-  w.u8(static_cast<std::uint8_t>(glyphs.size()));
-  for (const TextGlyph& g : glyphs) w.ub(g.index, glyph_bits).sb(g.advance, advance_bits);
-  w.align();
   w.u8(0);  // end of records
   return w.data();
+}
+
+ByteVec define_text_body(int version, std::uint16_t id, const swf::Rect& bounds, std::uint16_t font_id,
+                         std::uint16_t height, swf::Rgba color, const std::vector<TextGlyph>& glyphs) {
+  return define_text_records_body(version, id, bounds, swf::Matrix::identity(),
+                                  {TextRecordSpec{font_id, height, color, std::nullopt, std::nullopt, glyphs}});
 }
 
 ByteVec define_edit_text_body(std::uint16_t id, const swf::Rect& bounds, std::optional<std::uint16_t> font_id,
                               std::optional<swf::Rgba> color, std::optional<std::string_view> text, bool html,
                               std::uint16_t height) {
+  EditTextSpec spec;
+  spec.id = id;
+  spec.bounds = bounds;
+  spec.font_id = font_id;
+  spec.height = height;
+  spec.color = color;
+  spec.text = text;
+  spec.html = html;
+  return define_edit_text_body(spec);
+}
+
+ByteVec define_edit_text_body(const EditTextSpec& s) {
   SwfWriter w;
-  w.u16(id).rect(bounds);
-  w.u8(static_cast<std::uint8_t>((text ? 0x80 : 0) | (color ? 0x04 : 0) | (font_id ? 0x01 : 0)));
-  w.u8(html ? 0x02 : 0);
-  if (font_id) w.u16(*font_id).u16(height);
-  if (color) w.rgba(*color);
+  w.u16(s.id).rect(s.bounds);
+  w.u8(static_cast<std::uint8_t>((s.text ? 0x80 : 0) | (s.word_wrap ? 0x40 : 0) | (s.multiline ? 0x20 : 0) |
+                                 (s.color ? 0x04 : 0) | (s.font_id ? 0x01 : 0)));
+  w.u8(static_cast<std::uint8_t>((s.layout ? 0x20 : 0) | (s.border ? 0x08 : 0) | (s.html ? 0x02 : 0) |
+                                 (s.use_outlines ? 0x01 : 0)));
+  if (s.font_id) w.u16(*s.font_id).u16(s.height);
+  if (s.color) w.rgba(*s.color);
+  if (s.layout) {
+    w.u8(s.layout->align).u16(s.layout->left_margin).u16(s.layout->right_margin).u16(s.layout->indent);
+    w.u16(static_cast<std::uint16_t>(s.layout->leading));
+  }
   w.cstring("");  // variable name
-  if (text) w.cstring(*text);
+  if (s.text) w.cstring(*s.text);
   return w.data();
 }
 

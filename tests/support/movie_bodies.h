@@ -64,12 +64,46 @@ struct TextGlyph {
 ByteVec define_text_body(int version, std::uint16_t id, const swf::Rect& bounds, std::uint16_t font_id,
                          std::uint16_t height, swf::Rgba color, const std::vector<TextGlyph>& glyphs);
 
+// One text record: a font change (with its height), a colour, the x and y
+// it moves to, and its glyphs.
+struct TextRecordSpec {
+  std::optional<std::uint16_t> font_id;
+  std::uint16_t height = 0;
+  std::optional<swf::Rgba> color;
+  std::optional<std::int16_t> x;
+  std::optional<std::int16_t> y;
+  std::vector<TextGlyph> glyphs;
+};
+
+// DefineText or DefineText2 of any records under a text matrix.
+ByteVec define_text_records_body(int version, std::uint16_t id, const swf::Rect& bounds, const swf::Matrix& matrix,
+                                 const std::vector<TextRecordSpec>& records);
+
 // DefineEditText with the given flags: a font (of the given height) when
 // font_id is set, a colour when color is set, the initial text when text is
 // set, HTML when html.
 ByteVec define_edit_text_body(std::uint16_t id, const swf::Rect& bounds, std::optional<std::uint16_t> font_id,
                               std::optional<swf::Rgba> color, std::optional<std::string_view> text, bool html,
                               std::uint16_t height = 240);
+
+struct EditTextLayoutSpec {
+  std::uint8_t align = 0;  // 0 left, 1 right, 2 centre, 3 justify
+  std::uint16_t left_margin = 0, right_margin = 0, indent = 0;
+  std::int16_t leading = 0;
+};
+
+// DefineEditText with every field a layout test needs.
+struct EditTextSpec {
+  std::uint16_t id = 0;
+  swf::Rect bounds;
+  std::optional<std::uint16_t> font_id;
+  std::uint16_t height = 240;
+  std::optional<swf::Rgba> color;
+  std::optional<std::string_view> text;
+  bool html = false, word_wrap = false, multiline = false, use_outlines = false, border = false;
+  std::optional<EditTextLayoutSpec> layout;
+};
+ByteVec define_edit_text_body(const EditTextSpec& spec);
 
 struct ButtonRecordSpec {
   bool up = false, over = false, down = false, hit = false;

@@ -60,7 +60,11 @@ std::uint16_t scale_metric(std::int32_t v, std::int32_t divisor) {
 FontCharacter font_character(const swf::DefineFont& font) {
   FontCharacter f;
   f.id = font.id;
-  if (font.version == 1) return f;  // outlines of a DefineFont are not kept
+  if (font.version == 1) {
+    // Outlines only: static texts find them by index and move by their own advances.
+    for (const swf::Glyph& g : font.glyphs) f.glyph_shapes.push_back(g.records);
+    return f;
+  }
   const std::int32_t divisor = font.version == 3 ? kFont3UnitsPerFont2Unit : 1;
   for (const swf::Glyph& g : font.glyphs) {
     f.glyph_shapes.push_back(divisor == 1 ? g.records : scale_down_records(g.records, divisor));
@@ -98,8 +102,20 @@ TextCharacter text_character(const swf::DefineText& text) {
     if (first.color) t.color = *first.color;
     t.font_id = first.font_id;
   }
+  t.matrix = text.matrix;
   for (const swf::TextRecord& r : text.records) {
-    for (const swf::GlyphEntry& g : r.glyphs) t.glyph_indices.push_back(static_cast<std::uint16_t>(g.index & 0xFFFF));
+    StaticTextRecord record;
+    record.font_id = r.font_id;
+    record.color = r.color;
+    if (r.x_offset) record.x = *r.x_offset;
+    if (r.y_offset) record.y = *r.y_offset;
+    record.height = r.height;
+    record.glyphs.reserve(r.glyphs.size());
+    for (const swf::GlyphEntry& g : r.glyphs) {
+      t.glyph_indices.push_back(static_cast<std::uint16_t>(g.index & 0xFFFF));
+      record.glyphs.push_back({g.index, g.advance});
+    }
+    t.records.push_back(std::move(record));
   }
   t.editable = false;
   return t;
@@ -110,10 +126,29 @@ TextCharacter text_character(const swf::DefineEditText& text) {
   t.id = text.id;
   t.bounds = bounds_of(text.bounds);
   if (text.color) t.color = *text.color;
+  t.font_id = text.font_id;
   if (text.initial_text) {
-    const std::string shown = text.html ? strip_html_markup(*text.initial_text) : std::string(*text.initial_text);
+    const std::string shown = text.html ? html_shown_text(*text.initial_text) : std::string(*text.initial_text);
     t.glyph_indices = code_units_of(utf8_lossy(shown));
   }
+  EditTextFacts facts;
+  facts.x_min = text.bounds.x_min;
+  facts.y_min = text.bounds.y_min;
+  facts.x_max = text.bounds.x_max;
+  facts.y_max = text.bounds.y_max;
+  facts.font_height = text.height;
+  if (text.layout) {
+    facts.align = static_cast<TextAlign>(text.layout->align);
+    facts.left_margin = text.layout->left_margin;
+    facts.right_margin = text.layout->right_margin;
+    facts.indent = text.layout->indent;
+    facts.leading = text.layout->leading;
+  }
+  facts.word_wrap = text.word_wrap;
+  facts.multiline = text.multiline;
+  facts.use_outlines = text.use_outlines;
+  facts.border = text.border;
+  t.edit = facts;
   t.editable = true;
   return t;
 }

@@ -7,8 +7,9 @@
 namespace vorlux::engine {
 namespace {
 
-DisplayItem item_of_place(const PlaceCommand& cmd) {
+DisplayItem item_of_place(const PlaceCommand& cmd, std::uint32_t frame) {
   DisplayItem item;
+  item.placed_frame = frame;
   item.name = cmd.name;
   item.matrix = cmd.matrix.value_or(Matrix::identity());
   item.color_transform = cmd.color_transform.value_or(ColorTransform::neutral());
@@ -19,10 +20,10 @@ DisplayItem item_of_place(const PlaceCommand& cmd) {
   return item;
 }
 
-void apply_place(DisplayList& list, const PlaceCommand& cmd) {
+void apply_place(DisplayList& list, const PlaceCommand& cmd, std::uint32_t frame) {
   switch (cmd.action) {
     case PlaceAction::Place:
-      list.insert_or_assign(cmd.depth, item_of_place(cmd));
+      list.insert_or_assign(cmd.depth, item_of_place(cmd, frame));
       return;
     case PlaceAction::Modify: {
       auto it = list.find(cmd.depth);
@@ -37,11 +38,12 @@ void apply_place(DisplayList& list, const PlaceCommand& cmd) {
     case PlaceAction::Replace: {
       auto it = list.find(cmd.depth);
       if (it == list.end()) {
-        list.emplace(cmd.depth, item_of_place(cmd));
+        list.emplace(cmd.depth, item_of_place(cmd, frame));
         return;
       }
       // Name, clip depth and ratio stay with the depth; the character changes.
       DisplayItem& item = it->second;
+      if (item.character_id != cmd.character_id) item.placed_frame = frame;  // another instance
       item.character_id = cmd.character_id;
       if (cmd.matrix) item.matrix = *cmd.matrix;
       if (cmd.color_transform) item.color_transform = *cmd.color_transform;
@@ -56,10 +58,10 @@ std::string optional_id_text(const std::optional<std::uint16_t>& id) {
 
 }  // namespace
 
-void apply_display_commands(DisplayList& list, const std::vector<DisplayCommand>& commands) {
+void apply_display_commands(DisplayList& list, const std::vector<DisplayCommand>& commands, std::uint32_t frame) {
   for (const DisplayCommand& command : commands) {
     if (const auto* place = std::get_if<PlaceCommand>(&command)) {
-      apply_place(list, *place);
+      apply_place(list, *place, frame);
     } else if (const auto* remove = std::get_if<RemoveCommand>(&command)) {
       list.erase(remove->depth);
     }

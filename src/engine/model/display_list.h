@@ -74,13 +74,19 @@ struct DisplayItem {
   std::optional<std::uint16_t> ratio;
   std::uint16_t character_id = 0;
   std::uint16_t depth = 0;  // equal to the item's key in the list
+  // The frame of the list's own timeline whose commands placed this instance
+  // (a Place, or a Replace that showed another character); a Modify keeps it.
+  // A sprite instance plays its timeline from there.
+  std::uint32_t placed_frame = 0;
   bool operator==(const DisplayItem&) const = default;
 };
 
 using DisplayList = std::map<std::uint16_t, DisplayItem>;
 
-// Applies the commands one after another in list order. Never fails.
-void apply_display_commands(DisplayList& list, const std::vector<DisplayCommand>& commands);
+// Applies the commands one after another in list order; `frame` is the
+// number of the timeline's frame they belong to (the placed_frame of the
+// items they place). Never fails.
+void apply_display_commands(DisplayList& list, const std::vector<DisplayCommand>& commands, std::uint32_t frame = 0);
 
 // Puts the item at its own depth, discarding any item already there.
 void insert_display_item(DisplayList& list, DisplayItem item);

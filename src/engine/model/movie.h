@@ -48,8 +48,42 @@ struct TextBounds {
   bool operator==(const TextBounds&) const = default;
 };
 
+// One record of a static text: what it changes of the text state, and its
+// glyphs. Positions are twips in the text's own space (before its matrix).
+struct StaticTextRecord {
+  std::optional<std::uint16_t> font_id;
+  std::optional<swf::Rgba> color;
+  std::optional<std::int32_t> x;       // the pen's new x
+  std::optional<std::int32_t> y;       // the new baseline
+  std::optional<std::uint16_t> height;  // the font's em height in twips, with font_id
+  struct Glyph {
+    std::uint32_t index = 0;   // into the font's glyphs
+    std::int32_t advance = 0;  // twips the pen moves after the glyph
+    bool operator==(const Glyph&) const = default;
+  };
+  std::vector<Glyph> glyphs;
+  bool operator==(const StaticTextRecord&) const = default;
+};
+
+enum class TextAlign : std::uint8_t { Left = 0, Right = 1, Center = 2, Justify = 3 };
+
+// What an edit text lays out by. Lengths in twips.
+struct EditTextFacts {
+  std::int32_t x_min = 0, y_min = 0, x_max = 0, y_max = 0;  // its bounds
+  std::uint16_t font_height = 0;                            // em height
+  TextAlign align = TextAlign::Left;
+  std::int32_t left_margin = 0, right_margin = 0, indent = 0, leading = 0;
+  bool word_wrap = false;
+  bool multiline = false;
+  bool use_outlines = false;  // drawn from the font's own glyphs; else in a device font
+  bool border = false;        // a white box with a black frame behind the text
+};
+
 struct TextCharacter {
   std::vector<std::uint16_t> glyph_indices;  // glyph indices; character codes for edit texts
+  std::vector<StaticTextRecord> records;     // static texts
+  Matrix matrix;                             // static texts: text space to the character's
+  std::optional<EditTextFacts> edit;         // edit texts
   TextBounds bounds;
   std::optional<std::uint16_t> font_id;
   swf::Rgba color{0, 0, 0, 255};

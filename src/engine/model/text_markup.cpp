@@ -14,9 +14,17 @@ constexpr std::array<std::pair<std::string_view, char>, 5> kEntities = {{
     {"&apos;", '\''},
 }};
 
-}  // namespace
+bool starts_tag(std::string_view tag, std::string_view name) {
+  if (tag.size() < name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = tag[i];
+    if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != name[i]) return false;
+  }
+  return tag.size() == name.size() || tag[name.size()] == ' ' || tag[name.size()] == '/' ||
+         tag[name.size()] == '>';
+}
 
-std::string strip_html_markup(std::string_view html) {
+std::string shown_text(std::string_view html, bool keep_breaks) {
   std::string out;
   out.reserve(html.size());
   std::size_t i = 0;
@@ -25,6 +33,10 @@ std::string strip_html_markup(std::string_view html) {
     if (c == '<') {
       const std::size_t close = html.find('>', i + 1);
       if (close != std::string_view::npos) {
+        const std::string_view tag = html.substr(i + 1, close - i);
+        if (keep_breaks && (starts_tag(tag, "br") || (starts_tag(tag, "/p") && close + 1 < html.size()))) {
+          out.push_back('\n');
+        }
         i = close + 1;
         continue;
       }
@@ -43,6 +55,16 @@ std::string strip_html_markup(std::string_view html) {
     out.push_back(c);
     ++i;
   }
+  return out;
+}
+
+}  // namespace
+
+std::string strip_html_markup(std::string_view html) { return shown_text(html, false); }
+
+std::string html_shown_text(std::string_view html) {
+  std::string out = shown_text(html, true);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
 

@@ -11,4 +11,9 @@ namespace vorlux::engine {
 // other "&" sequence stay as they are. Works on bytes; UTF-8 passes through.
 std::string strip_html_markup(std::string_view html);
 
+// The same, with line breaks kept: a "<br>" tag ("<br/>", any case) and the
+// end of a paragraph ("</p>") become a line feed, except a paragraph end that
+// closes the text.
+std::string html_shown_text(std::string_view html);
+
 }  // namespace vorlux::engine

@@ -4,6 +4,7 @@
 // as their picture stretched over the frame.
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "core/log.h"
 #include "engine/render/tessellator.h"
@@ -11,6 +12,7 @@
 #include "engine/render_engine/engine_log.h"
 #include "engine/render_engine/shape_view.h"
 #include "engine/render_engine/swf_render_engine.h"
+#include "engine/render_engine/tree_color.h"
 
 namespace vorlux::engine {
 namespace {
@@ -22,6 +24,8 @@ constexpr std::uint32_t kLoggedSummaryFrames = 3;
 constexpr std::uint32_t kSummaryEvery = 50;
 constexpr std::uint32_t kJpegLoggedEvery = 100;
 constexpr std::uint32_t kFallbackWarnFrames = 10;
+// Two blanks per sprite level in the SceneGraph lines.
+constexpr std::string_view kIndent = "                      ";
 
 render::ColorF color_of(const swf::Rgba& c) {
   return render::ColorF{c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
@@ -31,79 +35,164 @@ std::span<const std::uint8_t> pixels_of(const BitmapCharacter& b) {
   return b.rgba ? std::span<const std::uint8_t>(*b.rgba) : std::span<const std::uint8_t>();
 }
 
+// What a placed item inherits from the items it sits inside: the matrix to
+// frame pixels (its own included), the colour transform (its own included)
+// and how many frames the instance has been on the stage.
+struct Placement {
+  Matrix matrix;
+  ColorTransform color_transform;
+  std::uint32_t age = 0;
+};
+
 // Composition of one frame: the engine's caches and the draw list it fills.
+//
+// Masks: an item with a clip depth masks the items of its own list above it
+// up to that depth. Its drawing goes between kMaskBegin and kMaskEnd (it
+// shows nothing itself); a kMaskPop follows the last item it masks. Masks
+// inside a sprite close at the end of the sprite's list.
 class Composer {
  public:
   Composer(RenderEngine& engine, std::uint32_t n, std::vector<DrawItem>& out)
       : engine_(engine), n_(n), out_(out), dictionary_(engine.movie->characters) {}
 
-  void root_item(const DisplayItem& item, const Matrix& matrix);
-  void expand_sprite(const DisplayList& list, const Matrix& parent, std::uint32_t depth);
+  // The root display list under the stage matrix.
+  void root_list(const DisplayList& list, const render::RealMatrix& stage);
 
  private:
-  const DisplayList* sprite_list(std::uint16_t id, DisplayList& scratch) const;
-  void expand_button(const ButtonCharacter& button, const Matrix& m0);
-  void append_text(const TextCharacter& text, const Matrix& m, bool with_rect_fallback, std::size_t& glyphs,
+  void root_item(const DisplayItem& item, const Placement& at);
+  void expand_sprite(const SpriteCharacter& sprite, const Placement& at, std::uint32_t depth);
+  void sprite_list(const DisplayList& list, const SpriteTimeline* timeline, std::size_t k, const Placement& at,
+                   std::uint32_t depth);
+  void sprite_item(const DisplayItem& item, const Placement& at, std::uint32_t depth);
+  void expand_button(const ButtonCharacter& button, const Placement& at);
+  void append_text(const TextCharacter& text, const Placement& at, bool with_rect_fallback, std::size_t& glyphs,
                    bool& fallback);
+  // The white box and black frame of an edit text with a border.
+  void edit_text_box(const TextCharacter& text, const Placement& at);
+  // Appends a drawing under the placement's colour transform.
+  void emit(render::Mesh mesh, render::ColorF color, const ColorTransform& cx);
+  void marker(render::DrawOp op) { out_.push_back(render::mask_marker(op)); }
+  // Closes the masks of `open` that end below `depth` (all of them for none).
+  void close_masks(std::vector<std::uint16_t>& open, std::optional<std::uint16_t> depth);
 
   RenderEngine& engine_;
   std::uint32_t n_;
   std::vector<DrawItem>& out_;
   const std::map<std::uint16_t, Character>& dictionary_;
+  std::vector<PlacedGlyph> placed_;      // one text's glyphs, reused
+  std::vector<DrawItem> glyph_items_;    // and their draw items
 };
 
-const DisplayList* Composer::sprite_list(std::uint16_t id, DisplayList& scratch) const {
-  auto it = engine_.sprite_display_lists.find(id);
-  if (it != engine_.sprite_display_lists.end()) return &it->second;
-  // No tracked list: the sprite's first frame.
-  scratch.clear();
-  auto c = dictionary_.find(id);
-  if (c != dictionary_.end()) {
-    if (const auto* sprite = std::get_if<SpriteCharacter>(&c->second); sprite && !sprite->frames.empty()) {
-      apply_display_commands(scratch, sprite->frames.front());
-    }
-  }
-  return &scratch;
+void Composer::emit(render::Mesh mesh, render::ColorF color, const ColorTransform& cx) {
+  DrawItem d{std::move(mesh), color};
+  d.color_transform = cx;
+  out_.push_back(std::move(d));
 }
 
-void Composer::append_text(const TextCharacter& text, const Matrix& m, bool with_rect_fallback, std::size_t& glyphs,
-                           bool& fallback) {
+void Composer::close_masks(std::vector<std::uint16_t>& open, std::optional<std::uint16_t> depth) {
+  while (!open.empty() && (!depth || *depth > open.back())) {
+    marker(render::DrawOp::kMaskPop);
+    open.pop_back();
+  }
+}
+
+void Composer::root_list(const DisplayList& list, const render::RealMatrix& stage) {
+  std::vector<std::uint16_t> open;  // clip depths of the active masks, innermost last
+  for (const auto& [depth, item] : list) {
+    close_masks(open, depth);
+    const Placement at{render::compose_matrix(stage, item.matrix), item.color_transform,
+                       engine_.prepared_frame >= item.placed_frame ? engine_.prepared_frame - item.placed_frame : 0};
+    if (item.clip_depth) {
+      marker(render::DrawOp::kMaskBegin);
+      root_item(item, at);
+      marker(render::DrawOp::kMaskEnd);
+      open.push_back(*item.clip_depth);
+      continue;
+    }
+    root_item(item, at);
+  }
+  close_masks(open, std::nullopt);
+}
+
+void Composer::edit_text_box(const TextCharacter& text, const Placement& at) {
+  const render::TextBounds b = text_bounds(text);
+  if (auto mesh = render::text_bounds_rect(b, at.matrix)) emit(std::move(*mesh), render::kWhite, at.color_transform);
+  constexpr float kLine = 1.0f;  // pixels
+  const render::TextBounds frame[] = {{b.x, b.y, b.width, kLine},
+                                      {b.x, b.y + b.height - kLine, b.width, kLine},
+                                      {b.x, b.y, kLine, b.height},
+                                      {b.x + b.width - kLine, b.y, kLine, b.height}};
+  for (const render::TextBounds& edge : frame) {
+    if (auto mesh = render::text_bounds_rect(edge, at.matrix))
+      emit(std::move(*mesh), render::ColorF{0.0f, 0.0f, 0.0f, 1.0f}, at.color_transform);
+  }
+}
+
+void Composer::append_text(const TextCharacter& text, const Placement& at, bool with_rect_fallback,
+                           std::size_t& glyphs, bool& fallback) {
   fallback = false;
   glyphs = 0;
+  const bool static_records = !text.records.empty() && !engine_.text_layout.fonts.empty();
+  if (static_records || text.edit) {
+    bool clipped = false;
+    placed_.clear();
+    glyph_items_.clear();
+    if (static_records) {
+      static_text_glyphs(engine_.text_layout, text, placed_);
+      draw_placed_glyphs(placed_, render::compose_matrix(at.matrix, text.matrix), glyph_items_);
+    } else {
+      if (text.edit->border) edit_text_box(text, at);
+      clipped = edit_text_glyphs(engine_.text_layout, text, placed_);
+      draw_placed_glyphs(placed_, at.matrix, glyph_items_);
+    }
+    glyphs = glyph_items_.size();
+    // Text that reaches past an edit text's bounds shows only inside them.
+    std::optional<render::Mesh> clip;
+    if (clipped && glyphs > 0) clip = render::text_bounds_rect(text_bounds(text), at.matrix);
+    if (clip) {
+      marker(render::DrawOp::kMaskBegin);
+      emit(std::move(*clip), render::kWhite, at.color_transform);
+      marker(render::DrawOp::kMaskEnd);
+    }
+    for (DrawItem& d : glyph_items_) emit(std::move(d.mesh), d.color, at.color_transform);
+    if (clip) marker(render::DrawOp::kMaskPop);
+    return;
+  }
   if (auto runs = layout_text_runs(engine_.text_layout, text)) {
-    std::vector<DrawItem> items = draw_text_glyphs(*runs, m);
+    std::vector<DrawItem> items = draw_text_glyphs(*runs, at.matrix);
     glyphs = items.size();
-    for (DrawItem& d : items) out_.push_back(std::move(d));
+    for (DrawItem& d : items) emit(std::move(d.mesh), d.color, at.color_transform);
     return;
   }
   if (!with_rect_fallback) return;
   fallback = true;
-  if (auto mesh = render::text_bounds_rect(text_bounds(text), m))
-    out_.push_back(DrawItem{std::move(*mesh), color_of(text.color)});
+  if (auto mesh = render::text_bounds_rect(text_bounds(text), at.matrix))
+    emit(std::move(*mesh), color_of(text.color), at.color_transform);
 }
 
-void Composer::expand_button(const ButtonCharacter& button, const Matrix& m0) {
+void Composer::expand_button(const ButtonCharacter& button, const Placement& at) {
   for (const ButtonPart& part : button.up_records) {
     auto c = dictionary_.find(part.character_id);
     if (c == dictionary_.end()) continue;
-    const Matrix m = render::compose_matrix(m0, part.matrix);
+    const Placement inner{render::compose_matrix(at.matrix, part.matrix),
+                          compose_color_transforms(at.color_transform, part.color_transform), at.age};
     if (const auto* shape = std::get_if<ShapeCharacter>(&c->second)) {
-      if (auto mesh = render::tessellate_shape(shape_view(*shape), m)) {
-        out_.push_back(DrawItem{std::move(*mesh), render::fill_color(shape->fill_styles)});
+      if (auto mesh = render::tessellate_shape(shape_view(*shape), inner.matrix)) {
+        emit(std::move(*mesh), render::fill_color(shape->fill_styles), inner.color_transform);
       }
     } else if (const auto* bitmap = std::get_if<BitmapCharacter>(&c->second)) {
-      if (auto mesh = render::bitmap_quad(pixels_of(*bitmap), bitmap->width, bitmap->height, m)) {
-        out_.push_back(DrawItem{std::move(*mesh), render::kWhite});
+      if (auto mesh = render::bitmap_quad(pixels_of(*bitmap), bitmap->width, bitmap->height, inner.matrix)) {
+        emit(std::move(*mesh), render::kWhite, inner.color_transform);
       }
     } else if (const auto* text = std::get_if<TextCharacter>(&c->second)) {
       std::size_t glyphs = 0;
       bool fallback = false;
-      append_text(*text, m, false, glyphs, fallback);
+      append_text(*text, inner, false, glyphs, fallback);
     }
   }
 }
 
-void Composer::root_item(const DisplayItem& item, const Matrix& matrix) {
+void Composer::root_item(const DisplayItem& item, const Placement& at) {
   auto c = dictionary_.find(item.character_id);
   if (c == dictionary_.end()) {
     if (n_ < kLoggedFrames) {
@@ -114,31 +203,21 @@ void Composer::root_item(const DisplayItem& item, const Matrix& matrix) {
   }
   const Character& character = c->second;
   if (const auto* shape = std::get_if<ShapeCharacter>(&character)) {
-    const render::ColorF color =
-        render::apply_color_transform(render::fill_color(shape->fill_styles), item.color_transform);
-    auto mesh = render::mesh_for_shape(engine_.mesh_cache, shape_view(*shape), matrix);
+    auto mesh = render::mesh_for_shape(engine_.mesh_cache, shape_view(*shape), at.matrix);
     if (!mesh) return;
     if (n_ == 0) {
       VX_LOG_DEBUG(kEngineTarget, "  [DL] Shape id={} depth={}: {} verts", shape->id, item.depth,
                    mesh->vertices.size());
     }
-    out_.push_back(DrawItem{std::move(*mesh), color});
+    emit(std::move(*mesh), render::fill_color(shape->fill_styles), at.color_transform);
   } else if (const auto* sprite = std::get_if<SpriteCharacter>(&character)) {
-    DisplayList scratch;
-    const bool tracked = engine_.sprite_display_lists.contains(item.character_id);
-    const DisplayList* list = sprite_list(item.character_id, scratch);
     if (n_ < kLoggedFrames) {
-      if (tracked) {
-        VX_LOG_DEBUG(kEngineTarget, "  [DL] Sprite id={} depth={} ({} items in DL), expanding via Scene Graph...",
-                     sprite->id, item.depth, list->size());
-      } else {
-        VX_LOG_DEBUG(kEngineTarget, "  [DL] Sprite id={} depth={} (no tracked DL, using frame 0 fallback)", sprite->id,
-                     item.depth);
-      }
+      VX_LOG_DEBUG(kEngineTarget, "  [DL] Sprite id={} depth={} (frame {} of its timeline), expanding via Scene Graph...",
+                   sprite->id, item.depth, at.age);
     }
     const std::size_t before = out_.size();
-    expand_sprite(*list, matrix, 0);
-    if (tracked && n_ < kLoggedFrames) {
+    expand_sprite(*sprite, at, 0);
+    if (n_ < kLoggedFrames) {
       VX_LOG_DEBUG(kEngineTarget, "  [DL] Sprite id={} produced {} shapes", sprite->id, out_.size() - before);
     }
   } else if (const auto* bitmap = std::get_if<BitmapCharacter>(&character)) {
@@ -156,18 +235,18 @@ void Composer::root_item(const DisplayItem& item, const Matrix& matrix) {
                      bitmap->width, bitmap->height);
       }
     }
-    auto mesh = render::bitmap_quad(px, bitmap->width, bitmap->height, matrix);
+    auto mesh = render::bitmap_quad(px, bitmap->width, bitmap->height, at.matrix);
     if (!mesh) return;
     if (n_ < kLoggedFrames) {
       VX_LOG_DEBUG(kEngineTarget, "  [DL] Bitmap id={} depth={} ({}x{}) tessellated: {} verts, {} indices", bitmap->id,
                    item.depth, bitmap->width, bitmap->height, mesh->vertices.size(), mesh->indices.size());
     }
-    out_.push_back(DrawItem{std::move(*mesh), render::kWhite});
+    emit(std::move(*mesh), render::kWhite, at.color_transform);
   } else if (const auto* text = std::get_if<TextCharacter>(&character)) {
     std::size_t glyphs = 0;
     bool fallback = false;
     const std::size_t before = out_.size();
-    append_text(*text, matrix, true, glyphs, fallback);
+    append_text(*text, at, true, glyphs, fallback);
     if (n_ < kLoggedFrames) {
       if (!fallback) {
         VX_LOG_DEBUG(kEngineTarget, "  [DL] Text id={} depth={} rendered with {} glyphs (Flash-accurate)", text->id,
@@ -183,85 +262,116 @@ void Composer::root_item(const DisplayItem& item, const Matrix& matrix) {
       VX_LOG_DEBUG(kEngineTarget, "  [DL] Button id={} depth={} with {} up records, expanding...", button->id,
                    item.depth, button->up_records.size());
     }
-    expand_button(*button, matrix);
+    expand_button(*button, at);
   }
 }
 
-void Composer::expand_sprite(const DisplayList& list, const Matrix& parent, std::uint32_t depth) {
+// The sprite instance's frame: its compiled timeline at its age; a sprite
+// without one (a video-based movie compiles none) shows its first frame.
+void Composer::expand_sprite(const SpriteCharacter& sprite, const Placement& at, std::uint32_t depth) {
+  auto t = engine_.sprite_timelines.find(sprite.id);
+  if (t != engine_.sprite_timelines.end()) {
+    const SpriteTimeline& timeline = t->second;
+    if (timeline.frames.empty()) {
+      sprite_list(DisplayList{}, nullptr, 0, at, depth);
+      return;
+    }
+    const std::size_t k = sprite_frame_at(timeline, at.age);
+    sprite_list(timeline.frames[k], &timeline, k, at, depth);
+    return;
+  }
+  DisplayList first;
+  if (!sprite.frames.empty()) apply_display_commands(first, sprite.frames.front());
+  sprite_list(first, nullptr, 0, at, depth);
+}
+
+void Composer::sprite_list(const DisplayList& list, const SpriteTimeline* timeline, std::size_t k,
+                           const Placement& at, std::uint32_t depth) {
   if (depth > kMaxSpriteDepth) {
     VX_LOG_WARN(kEngineTarget, "Sprite recursion depth exceeded 10, stopping");
     return;
   }
   if (depth == 0) VX_LOG_INFO(kEngineTarget, "  [SceneGraph] Expanding sprite: {} items on display list", list.size());
-  const std::string indent(std::size_t(depth) * 2, ' ');
+  std::vector<std::uint16_t> open;
   for (const auto& [d, item] : list) {
-    // A mask is not drawn; what it would mask is drawn unclipped.
-    if (item.clip_depth) continue;
-    auto c = dictionary_.find(item.character_id);
-    if (c == dictionary_.end()) {
-      if (depth < 2) {
-        VX_LOG_WARN(kEngineTarget, "    [SceneGraph] {}Character id={} NOT FOUND in dictionary", indent,
-                    item.character_id);
-      }
+    close_masks(open, d);
+    const Placement inner{render::compose_matrix(at.matrix, item.matrix),
+                          compose_color_transforms(at.color_transform, item.color_transform),
+                          timeline ? item_age(*timeline, k, item, at.age) : 0};
+    if (item.clip_depth) {
+      marker(render::DrawOp::kMaskBegin);
+      sprite_item(item, inner, depth);
+      marker(render::DrawOp::kMaskEnd);
+      open.push_back(*item.clip_depth);
       continue;
     }
-    const Matrix m = render::compose_matrix(parent, item.matrix);
-    const Character& character = c->second;
-    if (const auto* shape = std::get_if<ShapeCharacter>(&character)) {
-      const render::ColorF color =
-          render::apply_color_transform(render::fill_color(shape->fill_styles), item.color_transform);
-      auto mesh = render::mesh_for_shape(engine_.mesh_cache, shape_view(*shape), m);
-      if (!mesh) {
-        if (depth < 2)
-          VX_LOG_WARN(kEngineTarget, "    [SceneGraph] {}Shape id={}: tessellation returned None", indent, shape->id);
-        continue;
-      }
-      if (depth < 2) {
-        VX_LOG_DEBUG(kEngineTarget, "    [SceneGraph] {}Shape id={}: {} verts, {} indices", indent, shape->id,
-                     mesh->vertices.size(), mesh->indices.size());
-      }
-      out_.push_back(DrawItem{std::move(*mesh), color});
-    } else if (const auto* sprite = std::get_if<SpriteCharacter>(&character)) {
-      if (depth < 3) {
-        VX_LOG_DEBUG(kEngineTarget, "    [SceneGraph] {}Nested Sprite id={} ({} frames), recursing...", indent,
-                     sprite->id, sprite->num_frames);
-      }
-      DisplayList scratch;
-      expand_sprite(*sprite_list(item.character_id, scratch), m, depth + 1);
-    } else if (const auto* bitmap = std::get_if<BitmapCharacter>(&character)) {
-      auto mesh = render::bitmap_quad(pixels_of(*bitmap), bitmap->width, bitmap->height, m);
-      if (!mesh) {
-        if (depth < 3) {
-          VX_LOG_WARN(kEngineTarget, "    [SceneGraph] {}Bitmap id={} ({}x{}) tessellation failed", indent, bitmap->id,
-                      bitmap->width, bitmap->height);
-        }
-        continue;
-      }
-      if (depth < 3) {
-        VX_LOG_DEBUG(kEngineTarget, "    [SceneGraph] {}Bitmap id={} ({}x{}) tessellated as textured quad", indent,
-                     bitmap->id, bitmap->width, bitmap->height);
-      }
-      out_.push_back(DrawItem{std::move(*mesh), render::kWhite});
-    } else if (const auto* text = std::get_if<TextCharacter>(&character)) {
-      std::size_t glyphs = 0;
-      bool fallback = false;
-      const std::size_t before = out_.size();
-      append_text(*text, m, true, glyphs, fallback);
-      if (depth < 2) {
-        if (!fallback) {
-          VX_LOG_DEBUG(kEngineTarget, "    [SceneGraph] {}Text id={} rendered with {} glyphs (Flash-accurate)", indent,
-                       text->id, glyphs);
-        } else if (out_.size() > before) {
-          VX_LOG_DEBUG(kEngineTarget, "    [SceneGraph] {}Text id={} rendered as rect (fallback)", indent, text->id);
-        }
-      }
-    } else if (const auto* button = std::get_if<ButtonCharacter>(&character)) {
-      if (depth < 3) {
-        VX_LOG_DEBUG(kEngineTarget, "    [SceneGraph] {}Button id={} with {} up records, expanding...", indent,
-                     button->id, button->up_records.size());
-      }
-      expand_button(*button, m);
+    sprite_item(item, inner, depth);
+  }
+  close_masks(open, std::nullopt);
+}
+
+void Composer::sprite_item(const DisplayItem& item, const Placement& at, std::uint32_t depth) {
+  const std::string_view indent = std::string_view(kIndent).substr(0, std::min<std::size_t>(depth * 2, kIndent.size()));
+  auto c = dictionary_.find(item.character_id);
+  if (c == dictionary_.end()) {
+    if (depth < 2) {
+      VX_LOG_WARN(kEngineTarget, "    [SceneGraph] {}Character id={} NOT FOUND in dictionary", indent,
+                  item.character_id);
     }
+    return;
+  }
+  const Character& character = c->second;
+  if (const auto* shape = std::get_if<ShapeCharacter>(&character)) {
+    auto mesh = render::mesh_for_shape(engine_.mesh_cache, shape_view(*shape), at.matrix);
+    if (!mesh) {
+      if (depth < 2)
+        VX_LOG_WARN(kEngineTarget, "    [SceneGraph] {}Shape id={}: tessellation returned None", indent, shape->id);
+      return;
+    }
+    if (depth < 2) {
+      VX_LOG_DEBUG(kEngineTarget, "    [SceneGraph] {}Shape id={}: {} verts, {} indices", indent, shape->id,
+                   mesh->vertices.size(), mesh->indices.size());
+    }
+    emit(std::move(*mesh), render::fill_color(shape->fill_styles), at.color_transform);
+  } else if (const auto* sprite = std::get_if<SpriteCharacter>(&character)) {
+    if (depth < 3) {
+      VX_LOG_DEBUG(kEngineTarget, "    [SceneGraph] {}Nested Sprite id={} ({} frames), recursing...", indent,
+                   sprite->id, sprite->num_frames);
+    }
+    expand_sprite(*sprite, at, depth + 1);
+  } else if (const auto* bitmap = std::get_if<BitmapCharacter>(&character)) {
+    auto mesh = render::bitmap_quad(pixels_of(*bitmap), bitmap->width, bitmap->height, at.matrix);
+    if (!mesh) {
+      if (depth < 3) {
+        VX_LOG_WARN(kEngineTarget, "    [SceneGraph] {}Bitmap id={} ({}x{}) tessellation failed", indent, bitmap->id,
+                    bitmap->width, bitmap->height);
+      }
+      return;
+    }
+    if (depth < 3) {
+      VX_LOG_DEBUG(kEngineTarget, "    [SceneGraph] {}Bitmap id={} ({}x{}) tessellated as textured quad", indent,
+                   bitmap->id, bitmap->width, bitmap->height);
+    }
+    emit(std::move(*mesh), render::kWhite, at.color_transform);
+  } else if (const auto* text = std::get_if<TextCharacter>(&character)) {
+    std::size_t glyphs = 0;
+    bool fallback = false;
+    const std::size_t before = out_.size();
+    append_text(*text, at, true, glyphs, fallback);
+    if (depth < 2) {
+      if (!fallback) {
+        VX_LOG_DEBUG(kEngineTarget, "    [SceneGraph] {}Text id={} rendered with {} glyphs (Flash-accurate)", indent,
+                     text->id, glyphs);
+      } else if (out_.size() > before) {
+        VX_LOG_DEBUG(kEngineTarget, "    [SceneGraph] {}Text id={} rendered as rect (fallback)", indent, text->id);
+      }
+    }
+  } else if (const auto* button = std::get_if<ButtonCharacter>(&character)) {
+    if (depth < 3) {
+      VX_LOG_DEBUG(kEngineTarget, "    [SceneGraph] {}Button id={} with {} up records, expanding...", indent,
+                   button->id, button->up_records.size());
+    }
+    expand_button(*button, at);
   }
 }
 
@@ -329,12 +439,7 @@ Result<render::RgbaFrame> RenderEngine::render_frame(std::uint32_t n) {
   stage.d = movie->height == 0 ? 1.0 : static_cast<double>(size.height) / movie->height;
 
   draw_items_.clear();
-  Composer composer(*this, n, draw_items_);
-  for (const auto& [depth, item] : display_list) {
-    // A mask is not drawn; what it would mask is drawn unclipped.
-    if (item.clip_depth) continue;
-    composer.root_item(item, render::compose_matrix(stage, item.matrix));
-  }
+  Composer(*this, n, draw_items_).root_list(display_list, stage);
   if (n < kLoggedSummaryFrames || n % kSummaryEvery == 0) {
     VX_LOG_INFO(kEngineTarget, "[ComposeFrame] Frame {}: total {} shapes to render", n, draw_items_.size());
   }

@@ -1,7 +1,6 @@
 // Frame preparation: the display lists, the video picture and the JPEG-stream
 // picture of one frame, and reset before a jump.
 #include <algorithm>
-#include <unordered_map>
 
 #include "core/log.h"
 #include "engine/render_engine/engine_log.h"
@@ -24,6 +23,7 @@ DisplayItem item_of_node(const RenderNode& node) {
   item.clip_depth = node.clip_depth;
   item.character_id = node.character_id;
   item.depth = node.depth;
+  item.placed_frame = node.placed_frame;
   return item;
 }
 
@@ -45,35 +45,7 @@ std::optional<std::uint16_t> jpeg_item_depth(const DisplayList& list) {
   return std::nullopt;
 }
 
-void collect_sprite_lists(const DisplayList& list, std::uint32_t n, std::uint32_t level,
-                          const std::map<std::uint16_t, SpriteTimeline>& timelines,
-                          std::map<std::uint16_t, DisplayList>& out,
-                          std::unordered_map<std::uint16_t, std::uint32_t>& expanded_at) {
-  for (const auto& [depth, item] : list) {
-    auto t = timelines.find(item.character_id);
-    if (t == timelines.end()) continue;
-    const std::vector<DisplayList>& frames = t->second.frames;
-    if (frames.empty()) continue;  // a sprite without frames shows nothing
-    // A sprite already expanded at this level or above needs no second walk:
-    // its list is the same and its content was reached at least as deep.
-    auto seen = expanded_at.find(item.character_id);
-    if (seen != expanded_at.end() && seen->second <= level) continue;
-    expanded_at.insert_or_assign(item.character_id, level);
-    const std::size_t k = std::min<std::size_t>(n, frames.size() - 1);
-    DisplayList& stored = out.insert_or_assign(item.character_id, frames[k]).first->second;
-    // Lists of sprites deeper than composition draws are never needed.
-    if (level < kMaxSpriteDepth) collect_sprite_lists(stored, n, level + 1, timelines, out, expanded_at);
-  }
-}
-
 }  // namespace
-
-void build_render_nodes(const DisplayList& list, std::uint32_t n,
-                        const std::map<std::uint16_t, SpriteTimeline>& timelines,
-                        std::map<std::uint16_t, DisplayList>& out) {
-  std::unordered_map<std::uint16_t, std::uint32_t> expanded_at;
-  collect_sprite_lists(list, n, 0, timelines, out, expanded_at);
-}
 
 Status RenderEngine::prepare_frame(std::uint32_t n) {
   if (!movie) return AppError::swf_runtime("No SWF loaded");
@@ -92,11 +64,9 @@ Status RenderEngine::prepare_frame(std::uint32_t n) {
       VX_LOG_DEBUG(kEngineTarget, "[prepare_frame] Frame {}: {} render nodes", n, nodes->size());
     }
   } else if (n < movie->frames.size()) {
-    apply_display_commands(display_list, movie->frames[n]);
+    apply_display_commands(display_list, movie->frames[n], n);
   }
-
-  sprite_display_lists.clear();
-  build_render_nodes(display_list, n, sprite_timelines, sprite_display_lists);
+  prepared_frame = n;
 
   if (is_video_swf) {
     const bool streaming = std::any_of(video_stream_defs.begin(), video_stream_defs.end(),
@@ -154,7 +124,7 @@ Status RenderEngine::prepare_frame(std::uint32_t n) {
 
 void RenderEngine::reset() {
   display_list.clear();
-  sprite_display_lists.clear();
+  prepared_frame = 0;
   last_video_frames.clear();
   for (auto& [id, decoder] : video_decoders) decoder.reset();
   video_frame.reset();

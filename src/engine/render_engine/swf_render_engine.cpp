@@ -122,7 +122,7 @@ Status RenderEngine::load_swf(std::span<const std::uint8_t> bytes) {
   movie = std::move(parsed);
   prepare_cursor = 0;
   display_list.clear();
-  sprite_display_lists.clear();
+  prepared_frame = 0;
   last_video_frames.clear();
   video_decoders.clear();
   video_frame.reset();

@@ -103,7 +103,9 @@ class RenderEngine {
   std::optional<OptimizedFrameGraph> optimized_graph;
   std::map<std::uint16_t, SpriteTimeline> sprite_timelines;
   DisplayList display_list;
-  std::map<std::uint16_t, DisplayList> sprite_display_lists;
+  // The frame prepared last: with each item's placed_frame it fixes the
+  // frame every sprite instance shows.
+  std::uint32_t prepared_frame = 0;
   std::map<std::uint16_t, VideoStreamCharacter> video_stream_defs;
   std::optional<StreamDecoder> stream_decoder;
   std::map<std::uint16_t, DecodedVideoFrame> last_video_frames;
@@ -121,13 +123,6 @@ class RenderEngine {
   std::vector<render::DrawItem> draw_items_;  // one frame's draw list, reused
   render::RgbaFrame spare_frame_;             // a buffer handed back by recycle_frame
 };
-
-// Puts into `out` the display list of every sprite reachable from `list`:
-// entry min(n, F - 1) of its timeline of F frames. Descends at most as deep
-// as composition draws, so a sprite that contains itself ends.
-void build_render_nodes(const DisplayList& list, std::uint32_t n,
-                        const std::map<std::uint16_t, SpriteTimeline>& timelines,
-                        std::map<std::uint16_t, DisplayList>& out);
 
 // Sprite levels that composition expands (depths 0 to kMaxSpriteDepth).
 inline constexpr std::uint32_t kMaxSpriteDepth = 10;

@@ -65,6 +65,8 @@ void extract_font_glyphs(TextLayout& layout, const ParsedMovie& movie) {
       out.glyphs_by_code.insert_or_assign(glyph.code, std::move(glyph));
     }
     out.kerning = font->kerning;
+    out.ascent = static_cast<float>(font->ascent);
+    out.descent = static_cast<float>(font->descent);
     out.has_layout = font->has_layout;
     const std::size_t by_code = out.glyphs_by_code.size();
     const bool has_layout = out.has_layout;
@@ -170,6 +172,50 @@ std::vector<render::DrawItem> draw_text_glyphs(const std::vector<GlyphRun>& runs
     items.push_back(render::DrawItem{std::move(*mesh), run.color});
   }
   return items;
+}
+
+void static_text_glyphs(const TextLayout& layout, const TextCharacter& text, std::vector<PlacedGlyph>& out) {
+  const LayoutFont* font = nullptr;
+  std::uint16_t font_id = 0;
+  float scale = 0.0f;
+  render::ColorF color{0.0f, 0.0f, 0.0f, 1.0f};
+  float x = 0.0f;
+  float y = 0.0f;
+  for (const StaticTextRecord& record : text.records) {
+    if (record.font_id) {
+      auto it = layout.fonts.find(*record.font_id);
+      font = it == layout.fonts.end() ? nullptr : &it->second;
+      font_id = *record.font_id;
+      scale = static_cast<float>(record.height.value_or(0)) * kFontUnitsToTwips;
+    }
+    if (record.color) {
+      const swf::Rgba& c = *record.color;
+      color = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
+    }
+    if (record.x) x = static_cast<float>(*record.x);
+    if (record.y) y = static_cast<float>(*record.y);
+    for (const StaticTextRecord::Glyph& g : record.glyphs) {
+      if (font != nullptr && g.index < font->glyph_list.size()) {
+        const LayoutGlyph& glyph = font->glyph_list[g.index];
+        if (!glyph.shape.records.empty()) out.push_back({&glyph.shape.records, color, scale, x, y, font_id});
+      }
+      x += static_cast<float>(g.advance);
+    }
+  }
+}
+
+void draw_placed_glyphs(std::span<const PlacedGlyph> glyphs, const Matrix& matrix,
+                        std::vector<render::DrawItem>& out) {
+  for (const PlacedGlyph& glyph : glyphs) {
+    Matrix g;
+    g.a = saturate_cast<std::int32_t>(static_cast<double>(glyph.scale) * kFixedOne);
+    g.d = g.a;
+    g.tx = saturate_cast<std::int32_t>(std::round(glyph.x));
+    g.ty = saturate_cast<std::int32_t>(std::round(glyph.y));
+    const render::ShapeInput shape{glyph.font_id, *glyph.outline, {}, false};
+    auto mesh = render::tessellate_shape(shape, render::compose_matrix(matrix, g));
+    if (mesh) out.push_back(render::DrawItem{std::move(*mesh), glyph.color});
+  }
 }
 
 }  // namespace vorlux::engine

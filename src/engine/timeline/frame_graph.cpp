@@ -16,6 +16,7 @@ RenderNode node_of_item(const DisplayItem& item, const CharacterFacts& facts) {
   node.color_transform = item.color_transform;
   node.depth = item.depth;
   node.character_id = item.character_id;
+  node.placed_frame = item.placed_frame;
   return node;
 }
 
@@ -52,7 +53,7 @@ FrameGraph compile_frames(const std::vector<std::vector<DisplayCommand>>& frames
     CompiledFrame frame;
     frame.index = static_cast<std::uint32_t>(n);
     frame.structure_changed = commands_change_structure(frames[n]);
-    apply_display_commands(running, frames[n]);
+    apply_display_commands(running, frames[n], static_cast<std::uint32_t>(n));
     frame.nodes.reserve(running.size());
     for (const auto& [depth, item] : running) {
       const CharacterFacts character = lookup ? lookup(item.character_id) : CharacterFacts{};
@@ -79,13 +80,26 @@ SpriteTimeline compile_sprite_frames(const std::vector<std::vector<DisplayComman
   SpriteTimeline timeline;
   timeline.frames.reserve(frames.size());
   DisplayList running;
-  for (const auto& commands : frames) {
-    apply_display_commands(running, commands);
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    apply_display_commands(running, frames[k], static_cast<std::uint32_t>(k));
     timeline.frames.push_back(running);
   }
   timeline.id = id;
   timeline.num_frames = num_frames;
   return timeline;
+}
+
+std::size_t sprite_frame_at(const SpriteTimeline& timeline, std::uint32_t age) {
+  return timeline.frames.empty() ? 0 : age % timeline.frames.size();
+}
+
+std::uint32_t item_age(const SpriteTimeline& timeline, std::size_t k, const DisplayItem& item, std::uint32_t age) {
+  if (item.placed_frame == 0 && !timeline.frames.empty()) {
+    const DisplayList& last = timeline.frames.back();
+    auto it = last.find(item.depth);
+    if (it != last.end() && it->second.placed_frame == 0) return age;
+  }
+  return k >= item.placed_frame ? static_cast<std::uint32_t>(k - item.placed_frame) : 0;
 }
 
 }  // namespace vorlux::engine

@@ -39,6 +39,7 @@ struct RenderNode {
   ColorTransform color_transform;
   std::uint16_t depth = 0;
   std::uint16_t character_id = 0;
+  std::uint32_t placed_frame = 0;  // the main-timeline frame that placed the instance
   bool operator==(const RenderNode&) const = default;
 };
 
@@ -76,6 +77,18 @@ struct SpriteTimeline {
   std::uint16_t id = 0;
   std::uint16_t num_frames = 0;
 };
+
+// The frame of its timeline that a sprite instance shows `age` frames after
+// the frame that placed it (age 0): it plays from its first frame and loops
+// at its end. The timeline has at least one frame.
+std::size_t sprite_frame_at(const SpriteTimeline& timeline, std::uint32_t age);
+
+// The age of `item`, an item of frame k of the timeline, when the instance
+// playing that timeline is `age` frames old (k = sprite_frame_at(age)). An
+// instance there since the first frame and still there in the last one lives
+// on across the loop and is as old as its parent; any other was placed in this
+// pass through the timeline.
+std::uint32_t item_age(const SpriteTimeline& timeline, std::size_t k, const DisplayItem& item, std::uint32_t age);
 
 // What the compiler needs to know of a dictionary entry.
 struct CharacterFacts {

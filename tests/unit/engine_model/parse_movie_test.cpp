@@ -263,7 +263,10 @@ TEST(ParseMovie, Fonts) {
   EXPECT_EQ(font3.glyph_shapes[0], expected);
 
   const auto& font1 = std::get<FontCharacter>(m.characters.at(3));
-  EXPECT_TRUE(font1.glyph_shapes.empty());
+  // A DefineFont keeps its outlines, without codes or advances.
+  ASSERT_EQ(font1.glyph_shapes.size(), 1u);
+  EXPECT_EQ(font1.glyph_shapes[0], f1.glyphs[0].records);
+  EXPECT_TRUE(font1.glyph_codes.empty());
   EXPECT_EQ(font1.ascent, 800);
   EXPECT_TRUE(std::get<FontCharacter>(m.characters.at(4)).glyph_codes.empty());
 

@@ -2,6 +2,8 @@
 // buttons, masks, bitmaps and seeking in both directions.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/log.h"
 #include "engine_support.h"
 
@@ -32,8 +34,8 @@ int column_of(const render::RgbaFrame& f, std::uint32_t y, Pixel p) {
 }
 
 // Sprite 10 of 3 frames moves a red dot to x = 0, 4, 8 pixels (row 1); the
-// main timeline of 6 frames places it at frame `placed_at`.
-ByteVec moving_sprite_movie(int placed_at) {
+// main timeline of `frames` frames places it at frame `placed_at`.
+ByteVec moving_sprite_movie(int placed_at, std::uint16_t frames = 6) {
   ByteVec inner;
   auto append = [&inner](TagCode code, const ByteVec& body) {
     ByteVec t = tag_bytes(code, body);
@@ -48,24 +50,44 @@ ByteVec moving_sprite_movie(int placed_at) {
   inner.push_back(0);
   inner.push_back(0);
 
-  SwfBuilder movie = small_movie(16, 4, 6);
+  SwfBuilder movie = small_movie(16, 4, frames);
   movie.tag(TagCode::DefineShape3, dot(1, kRed));
   movie.tag(TagCode::DefineSprite, define_sprite_body(10, 3, inner));
-  for (int f = 0; f < 6; ++f) {
+  for (int f = 0; f < frames; ++f) {
     if (f == placed_at) movie.tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 10}));
     movie.show_frame();
   }
   return movie.build();
 }
 
-TEST(Compose, SpriteFollowsTheMainFrameHeldAtItsLast) {
+TEST(Compose, SpritePlaysItsOwnTimelineFromItsPlacementAndLoops) {
   RenderEngine engine = load_engine(moving_sprite_movie(0), 16, 4);
-  const int want[] = {0, 4, 8, 8, 8, 8};
+  const int want[] = {0, 4, 8, 0, 4, 8};
   for (std::uint32_t n = 0; n < 6; ++n) EXPECT_EQ(column_of(frame_at(engine, n), 1, kRedPx), want[n]) << n;
-  // Placed at frame 1, it shows its own frame 1 there.
+  // Placed at frame 1, it shows its own first frame there.
   RenderEngine late = load_engine(moving_sprite_movie(1), 16, 4);
   EXPECT_EQ(column_of(frame_at(late, 0), 1, kRedPx), -1);
-  EXPECT_EQ(column_of(frame_at(late, 1), 1, kRedPx), 4);
+  EXPECT_EQ(column_of(frame_at(late, 1), 1, kRedPx), 0);
+  EXPECT_EQ(column_of(frame_at(late, 2), 1, kRedPx), 4);
+}
+
+TEST(Compose, LoopingSpritePlacedAtFrameFiveIsPreparedInAnyOrder) {
+  // Frames 5 to 8 show the sprite's frames 0, 1, 2 and 0 again, whatever
+  // frame was prepared before.
+  const std::uint32_t order[] = {8, 0, 6, 5, 7, 4};
+  const std::map<std::uint32_t, std::uint32_t> dot_at = {{5, 0}, {6, 4}, {7, 8}, {8, 0}};
+  RenderEngine engine = load_engine(moving_sprite_movie(5, 9), 16, 4);
+  for (std::uint32_t n : order) {
+    engine.reset();
+    const render::RgbaFrame f = frame_at(engine, n);
+    auto it = dot_at.find(n);
+    if (it == dot_at.end()) {
+      EXPECT_EQ(f.rgba, block_image(16, 4, kWhitePx, kWhitePx, 0, 0, 0, 0)) << n;
+    } else {
+      // A dot's square covers the pixels on both of its edges: 2 x 2.
+      EXPECT_EQ(f.rgba, block_image(16, 4, kWhitePx, kRedPx, it->second, 1, it->second + 1, 2)) << n;
+    }
+  }
 }
 
 TEST(Compose, SeekingEitherWayGivesTheSameFrames) {
@@ -96,9 +118,9 @@ TEST(Compose, RemovedItemsDoNotSurviveABackwardSeek) {
   EXPECT_EQ(engine.display_list.size(), 1u);
 }
 
-TEST(Compose, NestedSpritesComposeMatricesAndKeepTheirOwnColours) {
+TEST(Compose, NestedSpritesComposeMatricesAndColourTransforms) {
   // Sprite 11 holds sprite 10 (holding a red dot at 100 twips) at 200 twips,
-  // scaled 2; a colour transform on sprite 11 does not reach its content.
+  // scaled 2; a colour transform on sprite 11 turns its content green.
   ByteVec inner10 = tag_bytes(TagCode::PlaceObject2, place_body({.depth = 1, .id = 1, .matrix = translate(100, 0)}));
   ByteVec tmp = tag_bytes(TagCode::ShowFrame, {});
   inner10.insert(inner10.end(), tmp.begin(), tmp.end());
@@ -117,8 +139,8 @@ TEST(Compose, NestedSpritesComposeMatricesAndKeepTheirOwnColours) {
   RenderEngine engine = load_engine(movie.build(), 40, 8);
   const render::RgbaFrame f = frame_at(engine, 0);
   // The dot lies at 200 + 2 * 100 twips = 20 pixels, two pixels wide.
-  EXPECT_EQ(column_of(f, 1, kRedPx), 20);
-  EXPECT_EQ(count_pixels(f, kGreenPx), 0u);
+  EXPECT_EQ(column_of(f, 1, kGreenPx), 20);
+  EXPECT_EQ(count_pixels(f, kRedPx), 0u);
 }
 
 TEST(Compose, SpritePlacingItselfStopsAtElevenLevels) {
@@ -176,7 +198,8 @@ TEST(Compose, ButtonDrawsItsUpStateAtComposedMatrices) {
   movie.show_frame();
   RenderEngine engine = load_engine(movie.build(), 12, 4);
   const render::RgbaFrame f = frame_at(engine, 0);
-  EXPECT_EQ(f.rgba, block_image(12, 4, kWhitePx, kRedPx, 7, 1, 8, 2));
+  // The button's colour transform reaches its parts.
+  EXPECT_EQ(f.rgba, block_image(12, 4, kWhitePx, kGreenPx, 7, 1, 8, 2));
 }
 
 TEST(Compose, BitmapIsDrawnFromItsTexelsAndCached) {

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <span>
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -67,5 +69,35 @@ inline SwfBuilder small_movie(std::int32_t width_px, std::int32_t height_px, std
   m.stage({0, width_px * 20, 0, height_px * 20}).frames(frames).set_background(0xFFFFFF);
   return m;
 }
+
+// A renderer that keeps the draw list of the last frame, written as one
+// word per item: "begin", "end", "pop", or the red byte of an item's colour.
+class RecordingRenderer final : public render::FrameRenderer {
+ public:
+  explicit RecordingRenderer(std::string& log) : log_(log) {}
+  void clear(render::PackedColor) override {}
+  void draw_meshes(std::span<const render::DrawItem>) override {}
+  Result<render::RgbaFrame> render(render::PackedColor background, std::span<const render::DrawItem> items) override {
+    log_.clear();
+    for (const render::DrawItem& d : items) {
+      if (!log_.empty()) log_ += ' ';
+      switch (d.op) {
+        case render::DrawOp::kMaskBegin: log_ += "begin"; break;
+        case render::DrawOp::kMaskEnd: log_ += "end"; break;
+        case render::DrawOp::kMaskPop: log_ += "pop"; break;
+        case render::DrawOp::kDraw: log_ += std::to_string(int(d.color.r * 255.0f + 0.5f)); break;
+      }
+    }
+    return render::make_background_frame(4, 4, background);
+  }
+  render::RgbaFrame scale_bitmap(std::span<const std::uint8_t>, std::uint32_t, std::uint32_t,
+                                 render::PackedColor background) const override {
+    return render::make_background_frame(4, 4, background);
+  }
+  render::FrameSize size() const override { return {4, 4}; }
+
+ private:
+  std::string& log_;
+};
 
 }  // namespace vorlux::test

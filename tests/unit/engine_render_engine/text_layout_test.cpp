@@ -158,19 +158,21 @@ ByteVec text_movie(int font_version, const ByteVec& text_tag_body, TagCode text_
 const swf::Rgba kTextBlue{0, 0, 255, 255};
 
 TEST(TextRender, StaticTextInFont2AndFont3DrawsTheSameGlyphs) {
-  const ByteVec text = define_text_body(1, 3, {0, 800, 0, 200}, 2, 200, kTextBlue, {{0, 0}, {1, 0}, {0, 0}});
+  // Height 240 twips: a square of 12 px from x = 2, the space, then one from
+  // x = 20, the pen moved by each entry's advance; the baseline at y = 20.
+  const ByteVec text = define_text_body(1, 3, {0, 800, 0, 200}, 2, 240, kTextBlue, {{0, 240}, {1, 120}, {0, 240}});
   RenderEngine e2 = load_engine(text_movie(2, text, TagCode::DefineText), 40, 30);
   const render::RgbaFrame f = frame_at(e2, 0);
-  // Size 240 twips: a square of 12 px from x = 2, the space, then one from x = 20.
   EXPECT_EQ(pixel(f, 8, 16), kBluePx);
   EXPECT_EQ(pixel(f, 17, 16), kWhitePx);
   EXPECT_EQ(pixel(f, 26, 16), kBluePx);
   EXPECT_EQ(pixel(f, 36, 16), kWhitePx);
   EXPECT_EQ(pixel(f, 8, 5), kWhitePx);
+  EXPECT_EQ(pixel(f, 8, 22), kWhitePx);
 
   RenderEngine e3 = load_engine(text_movie(3, text, TagCode::DefineText), 40, 30);
   EXPECT_EQ(frame_at(e3, 0).rgba, f.rgba);
-  const ByteVec text2 = define_text_body(2, 3, {0, 800, 0, 200}, 2, 200, kTextBlue, {{0, 0}, {1, 0}, {0, 0}});
+  const ByteVec text2 = define_text_body(2, 3, {0, 800, 0, 200}, 2, 240, kTextBlue, {{0, 240}, {1, 120}, {0, 240}});
   RenderEngine t2 = load_engine(text_movie(2, text2, TagCode::DefineText2), 40, 30);
   EXPECT_EQ(frame_at(t2, 0).rgba, f.rgba);
 }
@@ -182,12 +184,17 @@ TEST(TextRender, SpaceDrawsNothing) {
 }
 
 TEST(TextRender, EditTextDrawsByCharacterCodes) {
-  const ByteVec text = define_edit_text_body(3, {0, 800, 0, 200}, 2, kTextBlue, "A A", false, 200);
+  // Font height 200: squares of 10 px; the first from x = 2 + 2 (the
+  // gutter), the space of 5 px, the second from x = 19; the baseline at
+  // 20 + 2 + 8 (the ascent) pixels.
+  const ByteVec text = define_edit_text_body({.id = 3, .bounds = {0, 800, 0, 200}, .font_id = 2, .height = 200,
+                                              .color = kTextBlue, .text = "A A", .use_outlines = true});
   RenderEngine engine = load_engine(text_movie(2, text, TagCode::DefineEditText), 40, 30);
   const render::RgbaFrame f = frame_at(engine, 0);
-  EXPECT_EQ(pixel(f, 8, 16), kBluePx);
-  EXPECT_EQ(pixel(f, 17, 16), kWhitePx);
-  EXPECT_EQ(pixel(f, 26, 16), kBluePx);
+  EXPECT_EQ(pixel(f, 8, 26), kBluePx);
+  EXPECT_EQ(pixel(f, 16, 26), kWhitePx);
+  EXPECT_EQ(pixel(f, 24, 26), kBluePx);
+  EXPECT_EQ(pixel(f, 8, 18), kWhitePx);
 }
 
 TEST(TextRender, TextWithoutFontsDrawsItsBoundsInItsColour) {

@@ -155,5 +155,40 @@ TEST(SpriteTimeline, EachFrameIsAnIndependentCopy) {
   EXPECT_TRUE(t.frames[2].empty());
 }
 
+TEST(SpriteTimeline, ItemsRecordTheFrameThatPlacedThem) {
+  // Depth 1 from frame 0 on, moved in frame 2; depth 2 placed in frame 1 and
+  // replaced by another character in frame 3; depth 3 placed in frame 0 and
+  // removed in frame 2.
+  Frames frames{{place(1, 1), place(3, 3)},
+                {place(2, 2)},
+                {modify(1, Matrix{2, 0, 0, 2, 0, 0}), remove_at(3)},
+                {place(2, 4, PlaceAction::Replace)}};
+  const SpriteTimeline t = compile_sprite_frames(frames, 12, 4);
+  ASSERT_EQ(t.frames.size(), 4u);
+  EXPECT_EQ(t.frames[3].at(1).placed_frame, 0u);
+  EXPECT_EQ(t.frames[1].at(2).placed_frame, 1u);
+  EXPECT_EQ(t.frames[3].at(2).placed_frame, 3u);
+  EXPECT_EQ(t.frames[1].at(3).placed_frame, 0u);
+  // Frame k shown at each age: the timeline loops.
+  const std::size_t k_at[] = {0, 1, 2, 3, 0, 1};
+  for (std::uint32_t age = 0; age < 6; ++age) EXPECT_EQ(sprite_frame_at(t, age), k_at[age]) << age;
+  // Ages of the items when the sprite instance is 9 frames old (frame 1 of
+  // its third pass through the 4 frames): depth 1 lives on across loops;
+  // depth 2 was placed in this pass; depth 3 is placed anew every pass.
+  EXPECT_EQ(item_age(t, 1, t.frames[1].at(1), 9), 9u);
+  EXPECT_EQ(item_age(t, 1, t.frames[1].at(2), 9), 0u);
+  EXPECT_EQ(item_age(t, 1, t.frames[1].at(3), 9), 1u);
+  EXPECT_EQ(item_age(t, 3, t.frames[3].at(2), 11), 0u);
+}
+
+TEST(FrameGraph, NodesCarryTheFrameThatPlacedThem) {
+  Frames frames{{place(1, 1)}, {place(2, 2), modify(1, Matrix{})}, {place(1, 3)}};
+  const FrameGraph g = compile_frames(frames, facts_of, movie_facts(3));
+  ASSERT_EQ(g.frames.size(), 3u);
+  EXPECT_EQ(g.frames[1].nodes[0].placed_frame, 0u);
+  EXPECT_EQ(g.frames[1].nodes[1].placed_frame, 1u);
+  EXPECT_EQ(g.frames[2].nodes[0].placed_frame, 2u);
+}
+
 }  // namespace
 }  // namespace vorlux::engine

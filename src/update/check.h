@@ -1,0 +1,34 @@
+// The update check: fetch the maker's version manifest, read it in its
+// object, array or plain-text form, and choose the newest installer.
+//
+// Blocking; runs on the caller's thread (a blocking-pool thread, never an
+// async worker or the main thread). Keeps nothing between calls: every call
+// fetches again, and calls may run at the same time. Logs nothing; every
+// failure is a plain text for the page (AppError kind Message).
+#pragma once
+
+#include <string_view>
+
+#include "core/result.h"
+#include "update/endpoint.h"
+#include "update/update_info.h"
+
+namespace vorlux::update {
+
+inline constexpr std::string_view kCurrentVersion = "1.0.0";
+inline constexpr std::string_view kVersionInfoNotFound = "Mirel SWF to Video Converter version info not found";
+
+// GET the manifest (the endpoint's time-out for the whole exchange, its body
+// cap, https only unless the endpoint allows http, redirects only to the
+// same scheme, host and port), then `read_manifest`. Errors:
+//   "Failed to create HTTP client: {}", "Failed to fetch version info: {}",
+//   "Version server returned HTTP {}", "Failed to read version info: {}",
+//   and those of read_manifest.
+Result<UpdateInfo> check_app_update(const UpdateEndpoint& endpoint);
+
+// Reads a manifest's text (UTF-8) and builds the result, with download
+// addresses below `download_base`; the not-found error when no form names
+// an installer or a version.
+Result<UpdateInfo> read_manifest(std::string_view text, std::string_view download_base);
+
+}  // namespace vorlux::update
