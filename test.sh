@@ -19,6 +19,6 @@ cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 900 -L unit
 
-cmake -S . -B build/tsan -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLUX_TSAN=ON -DVORLUX_BENCH=OFF >/dev/null
+cmake -S . -B build/tsan -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1 -DVORLUX_TSAN=ON -DVORLUX_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$jobs" --target test_service
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build/tsan/tests/test_service --gtest_brief=1
