@@ -4,7 +4,7 @@
 
 namespace vorlux::update {
 
-std::string to_json(const UpdateInfo& info) {
+std::string update_info_json(const UpdateInfo& info) {
   std::string out;
   auto key = [&out](const char* name) {
     if (out.size() > 1) out.push_back(',');

@@ -16,6 +16,6 @@ struct UpdateInfo {
 
 // Compact JSON with the five keys in field order, written by hand: strings
 // escape only '"', '\\' and control characters; UTF-8 passes unchanged.
-std::string to_json(const UpdateInfo& info);
+std::string update_info_json(const UpdateInfo& info);
 
 }  // namespace vorlux::update

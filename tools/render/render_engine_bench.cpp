@@ -1,6 +1,7 @@
 // Frames per second of the render engine on the software renderer at
-// 1280 x 720: a generated movie of 60 moving curved shapes, and the heaviest
-// movies of the visual corpus (skipped when it is absent).
+// 1280 x 720: a generated movie of 60 moving curved shapes, one of masked,
+// faded and looping sprites, and the heaviest movies of the visual corpus
+// (skipped when it is absent).
 //
 //   build/test/tools/bench_render_engine --benchmark_min_time=2
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "core/log.h"
@@ -68,6 +70,77 @@ ByteVec moving_shapes_movie() {
   return movie.build();
 }
 
+ByteVec sprite_tags(const std::vector<std::pair<swf::TagCode, ByteVec>>& tags) {
+  ByteVec out;
+  for (const auto& [code, body] : tags) {
+    const ByteVec t = test::tag_bytes(code, body);
+    out.insert(out.end(), t.begin(), t.end());
+  }
+  out.push_back(0);
+  out.push_back(0);
+  return out;
+}
+
+// 30 sprites of 4 looping frames, each a mask (a large flower) over three
+// moving flowers and a nested sprite with a mask of its own; the sprites
+// move, fade and tint on the main timeline.
+ByteVec masked_sprites_movie() {
+  constexpr int kSprites = 30;
+  SwfBuilder movie;
+  movie.stage({0, 1280 * 20, 0, 720 * 20}).frames(kFrames).set_background(0x204020);
+  for (int i = 0; i < 4; ++i) {
+    const swf::Rgba c{std::uint8_t(60 + i * 40), std::uint8_t(220 - i * 30), std::uint8_t(80 + i * 20), 255};
+    movie.tag(swf::TagCode::DefineShape3, test::shape_body(std::uint16_t(i + 1), 3, {c}, {flower(8, 500 + 150 * i)}));
+  }
+  using P = std::pair<swf::TagCode, ByteVec>;
+  auto place = [](const test::Place& p) { return P{swf::TagCode::PlaceObject2, test::place_body(p)}; };
+  test::Place mask;
+  mask.depth = 1;
+  mask.id = 1;
+  mask.clip_depth = 2;
+  test::Place masked;
+  masked.depth = 2;
+  masked.id = 2;
+  masked.matrix = test::translate(300, 0);
+  const P show{swf::TagCode::ShowFrame, {}};
+  // Sprite 50: shape 1 masking shape 2.
+  movie.tag(swf::TagCode::DefineSprite,
+            test::define_sprite_body(50, 1, sprite_tags({place(mask), place(masked), show})));
+  std::vector<P> frames;
+  for (int f = 0; f < 4; ++f) {
+    const std::int32_t step = f * 200;
+    const bool first = f == 0;
+    auto at = [&](std::uint16_t depth, std::uint16_t id, std::int32_t x, std::int32_t y) {
+      test::Place p;
+      p.depth = depth;
+      if (first) p.id = id;
+      p.matrix = test::translate(x, y);
+      if (first && depth == 1) p.clip_depth = 5;
+      return place(p);
+    };
+    frames.push_back(at(1, 4, 0, 0));
+    frames.push_back(at(2, 2, step, 0));
+    frames.push_back(at(3, 3, 0, step));
+    frames.push_back(at(4, 50, -step, step));
+    frames.push_back(at(6, 2, 1200 - step, 0));
+    frames.push_back(show);
+  }
+  movie.tag(swf::TagCode::DefineSprite, test::define_sprite_body(60, 4, sprite_tags(frames)));
+  for (int f = 0; f < kFrames; ++f) {
+    for (int i = 0; i < kSprites; ++i) {
+      test::Place p;
+      p.depth = std::uint16_t(i + 1);
+      if (f == 0) p.id = 60;
+      p.matrix = test::translate((1500 + i * 800 + f * (30 + i)) % (1280 * 20), (1500 + i * 431 + f * 20) % (720 * 20));
+      const auto fade = std::int16_t(128 + (f * 3 + i * 11) % 128);
+      p.cxform = swf::ColorTransform{256, std::int16_t(256 - i * 4), 256, fade, 0, 0, std::int16_t(i * 2), 0};
+      movie.tag(swf::TagCode::PlaceObject2, test::place_body(p));
+    }
+    movie.show_frame();
+  }
+  return movie.build();
+}
+
 void run_frames(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
   auto engine = engine::RenderEngine::create(kWidth, kHeight);
   if (!engine || !engine->load_swf(bytes).ok() || engine->total_frames == 0) {
@@ -97,6 +170,12 @@ void BM_MovingCurvedShapes(benchmark::State& state) {
   run_frames(state, movie);
 }
 BENCHMARK(BM_MovingCurvedShapes)->Unit(benchmark::kMillisecond);
+
+void BM_MaskedLoopingSprites(benchmark::State& state) {
+  static const ByteVec movie = masked_sprites_movie();
+  run_frames(state, movie);
+}
+BENCHMARK(BM_MaskedLoopingSprites)->Unit(benchmark::kMillisecond);
 
 std::vector<std::uint8_t> read_all(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -52,8 +52,14 @@ struct Placement {
 // inside a sprite close at the end of the sprite's list.
 class Composer {
  public:
-  Composer(RenderEngine& engine, std::uint32_t n, std::vector<DrawItem>& out)
-      : engine_(engine), n_(n), out_(out), dictionary_(engine.movie->characters) {}
+  Composer(RenderEngine& engine, std::uint32_t n, std::vector<DrawItem>& out, ComposeScratch& scratch)
+      : engine_(engine),
+        n_(n),
+        out_(out),
+        dictionary_(engine.movie->characters),
+        open_(scratch.open_masks),
+        placed_(scratch.glyphs),
+        glyph_items_(scratch.glyph_items) {}
 
   // The root display list under the stage matrix.
   void root_list(const DisplayList& list, const render::RealMatrix& stage);
@@ -64,7 +70,8 @@ class Composer {
   void sprite_list(const DisplayList& list, const SpriteTimeline* timeline, std::size_t k, const Placement& at,
                    std::uint32_t depth);
   void sprite_item(const DisplayItem& item, const Placement& at, std::uint32_t depth);
-  void expand_button(const ButtonCharacter& button, const Placement& at);
+  // `depth`: the sprite level of the button's own list (sprites in it expand one deeper).
+  void expand_button(const ButtonCharacter& button, const Placement& at, std::uint32_t depth);
   void append_text(const TextCharacter& text, const Placement& at, bool with_rect_fallback, std::size_t& glyphs,
                    bool& fallback);
   // The white box and black frame of an edit text with a border.
@@ -72,15 +79,17 @@ class Composer {
   // Appends a drawing under the placement's colour transform.
   void emit(render::Mesh mesh, render::ColorF color, const ColorTransform& cx);
   void marker(render::DrawOp op) { out_.push_back(render::mask_marker(op)); }
-  // Closes the masks of `open` that end below `depth` (all of them for none).
-  void close_masks(std::vector<std::uint16_t>& open, std::optional<std::uint16_t> depth);
+  // Closes the masks opened since `base` in open_ that end below `depth`
+  // (all of them for none).
+  void close_masks(std::size_t base, std::optional<std::uint16_t> depth);
 
   RenderEngine& engine_;
   std::uint32_t n_;
   std::vector<DrawItem>& out_;
   const std::map<std::uint16_t, Character>& dictionary_;
-  std::vector<PlacedGlyph> placed_;      // one text's glyphs, reused
-  std::vector<DrawItem> glyph_items_;    // and their draw items
+  std::vector<std::uint16_t>& open_;     // clip depths of the masks in force, innermost last
+  std::vector<PlacedGlyph>& placed_;      // one text's glyphs
+  std::vector<DrawItem>& glyph_items_;    // and their draw items
 };
 
 void Composer::emit(render::Mesh mesh, render::ColorF color, const ColorTransform& cx) {
@@ -89,29 +98,29 @@ void Composer::emit(render::Mesh mesh, render::ColorF color, const ColorTransfor
   out_.push_back(std::move(d));
 }
 
-void Composer::close_masks(std::vector<std::uint16_t>& open, std::optional<std::uint16_t> depth) {
-  while (!open.empty() && (!depth || *depth > open.back())) {
+void Composer::close_masks(std::size_t base, std::optional<std::uint16_t> depth) {
+  while (open_.size() > base && (!depth || *depth > open_.back())) {
     marker(render::DrawOp::kMaskPop);
-    open.pop_back();
+    open_.pop_back();
   }
 }
 
 void Composer::root_list(const DisplayList& list, const render::RealMatrix& stage) {
-  std::vector<std::uint16_t> open;  // clip depths of the active masks, innermost last
+  const std::size_t base = open_.size();
   for (const auto& [depth, item] : list) {
-    close_masks(open, depth);
+    close_masks(base, depth);
     const Placement at{render::compose_matrix(stage, item.matrix), item.color_transform,
                        engine_.prepared_frame >= item.placed_frame ? engine_.prepared_frame - item.placed_frame : 0};
     if (item.clip_depth) {
       marker(render::DrawOp::kMaskBegin);
       root_item(item, at);
       marker(render::DrawOp::kMaskEnd);
-      open.push_back(*item.clip_depth);
+      open_.push_back(*item.clip_depth);
       continue;
     }
     root_item(item, at);
   }
-  close_masks(open, std::nullopt);
+  close_masks(base, std::nullopt);
 }
 
 void Composer::edit_text_box(const TextCharacter& text, const Placement& at) {
@@ -170,7 +179,7 @@ void Composer::append_text(const TextCharacter& text, const Placement& at, bool 
     emit(std::move(*mesh), color_of(text.color), at.color_transform);
 }
 
-void Composer::expand_button(const ButtonCharacter& button, const Placement& at) {
+void Composer::expand_button(const ButtonCharacter& button, const Placement& at, std::uint32_t depth) {
   for (const ButtonPart& part : button.up_records) {
     auto c = dictionary_.find(part.character_id);
     if (c == dictionary_.end()) continue;
@@ -188,6 +197,9 @@ void Composer::expand_button(const ButtonCharacter& button, const Placement& at)
       std::size_t glyphs = 0;
       bool fallback = false;
       append_text(*text, inner, false, glyphs, fallback);
+    } else if (const auto* sprite = std::get_if<SpriteCharacter>(&c->second)) {
+      // An animated up state plays from the frame that placed the button.
+      expand_sprite(*sprite, inner, depth);
     }
   }
 }
@@ -262,7 +274,7 @@ void Composer::root_item(const DisplayItem& item, const Placement& at) {
       VX_LOG_DEBUG(kEngineTarget, "  [DL] Button id={} depth={} with {} up records, expanding...", button->id,
                    item.depth, button->up_records.size());
     }
-    expand_button(*button, at);
+    expand_button(*button, at, 0);
   }
 }
 
@@ -292,9 +304,9 @@ void Composer::sprite_list(const DisplayList& list, const SpriteTimeline* timeli
     return;
   }
   if (depth == 0) VX_LOG_INFO(kEngineTarget, "  [SceneGraph] Expanding sprite: {} items on display list", list.size());
-  std::vector<std::uint16_t> open;
+  const std::size_t base = open_.size();
   for (const auto& [d, item] : list) {
-    close_masks(open, d);
+    close_masks(base, d);
     const Placement inner{render::compose_matrix(at.matrix, item.matrix),
                           compose_color_transforms(at.color_transform, item.color_transform),
                           timeline ? item_age(*timeline, k, item, at.age) : 0};
@@ -302,12 +314,12 @@ void Composer::sprite_list(const DisplayList& list, const SpriteTimeline* timeli
       marker(render::DrawOp::kMaskBegin);
       sprite_item(item, inner, depth);
       marker(render::DrawOp::kMaskEnd);
-      open.push_back(*item.clip_depth);
+      open_.push_back(*item.clip_depth);
       continue;
     }
     sprite_item(item, inner, depth);
   }
-  close_masks(open, std::nullopt);
+  close_masks(base, std::nullopt);
 }
 
 void Composer::sprite_item(const DisplayItem& item, const Placement& at, std::uint32_t depth) {
@@ -371,7 +383,7 @@ void Composer::sprite_item(const DisplayItem& item, const Placement& at, std::ui
       VX_LOG_DEBUG(kEngineTarget, "    [SceneGraph] {}Button id={} with {} up records, expanding...", indent,
                    button->id, button->up_records.size());
     }
-    expand_button(*button, at);
+    expand_button(*button, at, depth + 1);
   }
 }
 
@@ -439,7 +451,7 @@ Result<render::RgbaFrame> RenderEngine::render_frame(std::uint32_t n) {
   stage.d = movie->height == 0 ? 1.0 : static_cast<double>(size.height) / movie->height;
 
   draw_items_.clear();
-  Composer(*this, n, draw_items_).root_list(display_list, stage);
+  Composer(*this, n, draw_items_, compose_scratch_).root_list(display_list, stage);
   if (n < kLoggedSummaryFrames || n % kSummaryEvery == 0) {
     VX_LOG_INFO(kEngineTarget, "[ComposeFrame] Frame {}: total {} shapes to render", n, draw_items_.size());
   }

@@ -49,6 +49,14 @@ struct EnginePicture {
   std::uint32_t height = 0;
 };
 
+// Lists that frame composition fills and empties again, kept by the engine
+// so that composing a frame does not allocate them anew.
+struct ComposeScratch {
+  std::vector<std::uint16_t> open_masks;  // clip depths of the masks in force, innermost last
+  std::vector<PlacedGlyph> glyphs;        // one text's glyphs
+  std::vector<render::DrawItem> glyph_items;
+};
+
 // The renderer of a new engine of that size; the one place the choice is made.
 std::unique_ptr<render::FrameRenderer> choose_renderer(std::uint32_t width, std::uint32_t height);
 
@@ -121,6 +129,7 @@ class RenderEngine {
  private:
   explicit RenderEngine(std::unique_ptr<render::FrameRenderer> r) : renderer(std::move(r)) {}
   std::vector<render::DrawItem> draw_items_;  // one frame's draw list, reused
+  ComposeScratch compose_scratch_;            // composition's working lists, reused
   render::RgbaFrame spare_frame_;             // a buffer handed back by recycle_frame
 };
 

@@ -116,6 +116,26 @@ TEST(SpriteTree, NestedInstancesKeepTheirOwnTime) {
   }
 }
 
+TEST(SpriteTree, ButtonUpStateSpritePlaysFromTheButtonsPlacement) {
+  // Button 30's up state holds sprite 10 (a dot at x = 0, then x = 4 px,
+  // tinted green by the part's transform); the button is placed at frame 1.
+  const ByteVec two_frames = sprite_tags({place({.depth = 1, .id = 1}), show(),
+                                          place({.depth = 1, .matrix = translate(80, 0)}), show()});
+  SwfBuilder movie = small_movie(8, 2, 4);
+  movie.tag(TagCode::DefineShape3, dot(1, kRed));
+  movie.tag(TagCode::DefineSprite, define_sprite_body(10, 2, two_frames));
+  movie.tag(TagCode::DefineButton2,
+            define_button_body(2, 30, {{.up = true, .character_id = 10, .depth = 1, .color_transform = kToGreen}}));
+  movie.show_frame();
+  movie.tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 30})).show_frame().show_frame().show_frame();
+  RenderEngine engine = load_engine(movie.build(), 8, 2);
+  EXPECT_EQ(frame_at(engine, 0).rgba, block_image(8, 2, kWhitePx, kWhitePx, 0, 0, 0, 0));
+  const std::uint32_t dot_x[] = {0, 0, 4, 0};
+  for (std::uint32_t n = 1; n < 4; ++n) {
+    EXPECT_EQ(frame_at(engine, n).rgba, block_image(8, 2, kWhitePx, kGreenPx, dot_x[n], 0, dot_x[n] + 1, 1)) << n;
+  }
+}
+
 // Shapes whose red byte names them: 10, 20, ... 90.
 ByteVec named_shape(std::uint16_t id) {
   return shape_body(id, 3, {swf::Rgba{static_cast<std::uint8_t>(id * 10), 0, 0, 255}}, {rect_outline(0, 0, 20, 20)});

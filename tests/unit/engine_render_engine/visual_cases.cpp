@@ -127,7 +127,9 @@ RenderedComparison render_comparison(const VisualCase& c, const VisualComparison
     out.error = "load failed: " + s.error().display();
     return out;
   }
-  const std::uint32_t n = std::min(image.frame, engine.total_frames == 0 ? 0 : engine.total_frames - 1);
+  // A player loops the main timeline: the picture of tick t shows frame t
+  // modulo the frame count.
+  const std::uint32_t n = engine.total_frames == 0 ? 0 : image.frame % engine.total_frames;
   if (Status s = engine.prepare_frame(n); !s) {
     out.error = "prepare failed: " + s.error().display();
     return out;

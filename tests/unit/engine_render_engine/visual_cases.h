@@ -2,7 +2,8 @@
 // test.toml's comparisons (every form a file uses: a `[image_comparisons.NAME]`
 // table with its trigger, and `[[image_comparisons.NAME.checks]]` arrays with
 // or without that table), and a movie rendered at the frame a comparison
-// names beside its published picture. A movie is drawn at its picture's
+// names beside its published picture (the main timeline looping as a
+// player runs it). A movie is drawn at its picture's
 // size: a picture taken at a scaled viewport gets the stage stretched to it.
 #pragma once
 

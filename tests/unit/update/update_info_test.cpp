@@ -24,7 +24,7 @@ TEST(UpdateInfoJson, FiveKeysInOrderCompactAndEscapedOnlyAsNeeded) {
        "\"updateAvailable\":true,\"downloadUrl\":\"https://h/a b/\xC3\xA9.exe\",\"installerName\":\"\xE4\xB8\xAD\"}"},
   };
   for (const Case& c : cases) {
-    std::string text = to_json(c.info);
+    std::string text = update_info_json(c.info);
     EXPECT_EQ(text, c.text);
     auto parsed = nlohmann::json::parse(text);
     EXPECT_EQ(parsed["latestVersion"], c.info.latestVersion);
