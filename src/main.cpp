@@ -1,3 +1,3 @@
-#include "core/startup.h"
+#include "app/app.h"
 
-int main() { return vorlux::run(); }
+int main() { vorlux::app::run(); }

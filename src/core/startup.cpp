@@ -1,28 +1,21 @@
 #include "core/startup.h"
 
 #include <csignal>
-#include <filesystem>
 
 #include "core/log.h"
-#include "core/settings.h"
 
 namespace vorlux {
 
-int run() {
+void start_logging() {
   // A write to a pipe whose reader died is an error result, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
-
   log::init_logging();
   VX_LOG_INFO(kLogTargetLib, "Mirel SWF to Video Converter starting...");
+}
 
-  const AppSettings settings = load_settings();
-
-  // The output folder; a failure (no rights, a file in the way) is ignored.
+void create_output_folder(const std::filesystem::path& output_dir) {
   std::error_code ec;
-  std::filesystem::create_directories(settings.output_dir, ec);
-
-  // The window and the services it drives are not part of this build yet.
-  return 0;
+  std::filesystem::create_directories(output_dir, ec);
 }
 
 }  // namespace vorlux

@@ -47,7 +47,7 @@ DesktopEnv::DesktopEnv() {
   opts.out = platform::Stdio::Pipe;
   auto child = std::make_unique<platform::Child>();
   const int err = platform::Child::spawn(
-      "Xvfb", {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, opts, *child);
+      "Xvfb", {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"}, opts, *child);
   if (err != 0) {
     error_ = "cannot start Xvfb";
     return;

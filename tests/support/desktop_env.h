@@ -1,5 +1,6 @@
 // A private desktop for window tests: an own Xvfb (display chosen by the
-// server through -displayfd), a temporary HOME with its XDG folders, and a
+// server through -displayfd; no reset when its last client leaves, so a
+// test's own short connections never pull it from under a program), a temporary HOME with its XDG folders, and a
 // fake "xdg-open" first on PATH that appends one line per run to a log:
 // the number of its arguments, "|", then the first argument.
 //

@@ -2,9 +2,11 @@
 // one request per connection ("Connection: close"), the whole answer read.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorlux::test {
@@ -24,5 +26,10 @@ struct HttpRequest {
 };
 
 HttpAnswer http_request(std::uint16_t port, const HttpRequest& request);
+
+// For an answer that does not end (a stream of events): the raw text read
+// until `needle` appears, the connection closes or the limit passes.
+std::string http_read_until(std::uint16_t port, const HttpRequest& request, std::string_view needle,
+                            std::chrono::milliseconds limit);
 
 }  // namespace vorlux::test

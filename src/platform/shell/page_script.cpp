@@ -20,14 +20,7 @@ constexpr std::string_view kScript = R"JS((() => {
       if (envelope.ok) return envelope.value;
       return Promise.reject(envelope.error);
     });
-  const listeners = new Map();
-  const emit = (event, payload) => {
-    const set = listeners.get(event);
-    if (!set) return;
-    for (const fn of Array.from(set)) {
-      try { fn(payload); } catch (err) { console.error(err); }
-    }
-  };
+@LISTENERS@
   Object.defineProperty(window, @EMIT@, { value: emit });
   const encodePath = (path) => String(path).split('/').map(encodeURIComponent).join('/');
   const shell = {
@@ -37,14 +30,7 @@ constexpr std::string_view kScript = R"JS((() => {
       return previewBase + (p.startsWith('/') ? '' : '/') + encodePath(p);
     },
     openDialog: (options) => post({ kind: 'dialog', options: options === undefined ? null : options }),
-    on: (event, fn) => {
-      if (typeof fn !== 'function') throw new TypeError('vorluxShell.on needs a function');
-      const key = String(event);
-      if (!listeners.has(key)) listeners.set(key, new Set());
-      const entry = (payload) => fn(payload);
-      listeners.get(key).add(entry);
-      return () => { const set = listeners.get(key); if (set) set.delete(entry); };
-    },
+    on,
     openLink: (url) => post({ kind: 'link', url: String(url) }),
   };
   Object.defineProperty(window, 'vorluxShell', { value: Object.freeze(shell), enumerable: true });
@@ -70,6 +56,31 @@ constexpr std::string_view kScript = R"JS((() => {
 })();
 )JS";
 
+// Shared by every form of the page interface: the event listeners, `emit`
+// delivering one event, and `on` subscribing (it returns the unsubscribe).
+constexpr std::string_view kListeners = R"JS(  const listeners = new Map();
+  const emit = (event, payload) => {
+    const set = listeners.get(event);
+    if (!set) return;
+    for (const fn of Array.from(set)) {
+      try { fn(payload); } catch (err) { console.error(err); }
+    }
+  };
+  const on = (event, fn) => {
+    if (typeof fn !== 'function') throw new TypeError('vorluxShell.on needs a function');
+    const key = String(event);
+    if (!listeners.has(key)) listeners.set(key, new Set());
+    const entry = (payload) => fn(payload);
+    listeners.get(key).add(entry);
+    return () => { const set = listeners.get(key); if (set) set.delete(entry); };
+  };)JS";
+
+}  // namespace
+
+std::string_view page_listener_script() { return kListeners; }
+
+namespace {
+
 void replace_all(std::string& s, std::string_view from, const std::string& to) {
   for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
     s.replace(at, from.size(), to);
@@ -82,6 +93,7 @@ std::string js_string(std::string_view text) { return nlohmann::json(std::string
 
 std::string page_interface_script(std::string_view preview_origin, std::string_view token) {
   std::string s(kScript);
+  replace_all(s, "@LISTENERS@", std::string(kListeners));
   replace_all(s, "@HANDLER@", js_string(kMessageHandlerName));
   replace_all(s, "@ORIGIN@", js_string(preview_origin));
   replace_all(s, "@TOKEN@", js_string(token));

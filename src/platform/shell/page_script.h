@@ -17,6 +17,11 @@ inline constexpr std::string_view kEmitFunction = "__vorluxShellEmit";
 // `fileUrl` builds its URLs from.
 std::string page_interface_script(std::string_view preview_origin, std::string_view token);
 
+// The part every form of the page interface shares: it defines
+// `listeners`, `emit(event, payload)` and `on(event, fn)` (which returns the
+// unsubscribe) inside the interface's own function.
+std::string_view page_listener_script();
+
 // A script that delivers one event with its JSON payload to the page.
 std::string event_script(std::string_view event, std::string_view payload_json);
 

@@ -24,7 +24,9 @@ namespace {
 
 constexpr std::size_t kTokenBytes = 16;
 
-std::string random_token() {
+}  // namespace
+
+std::string random_url_token() {
   unsigned char bytes[kTokenBytes];
   std::size_t got = 0;
   while (got < sizeof bytes) {
@@ -43,6 +45,8 @@ std::string random_token() {
   }
   return out;
 }
+
+namespace {
 
 struct ByteRange {
   std::uint64_t first = 0;
@@ -208,7 +212,7 @@ Result<std::unique_ptr<PreviewServer>> PreviewServer::start(fs::path root) {
   server->impl_ = std::make_unique<Impl>();
   Impl& impl = *server->impl_;
   impl.root = std::move(root);
-  impl.token = random_token();
+  impl.token = random_url_token();
   if (impl.token.empty()) return AppError::system("no random bytes for the preview token");
 
   sockaddr_in addr{};

@@ -54,6 +54,10 @@ class PreviewServer {
   std::string token_;
 };
 
+// 32 lower-case hex digits from the system's random source; empty when it
+// gives none.
+std::string random_url_token();
+
 // Percent-encodes every byte outside A-Z a-z 0-9 - . _ ~ and "/".
 std::string encode_path_for_url(std::string_view path);
 

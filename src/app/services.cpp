@@ -1,0 +1,38 @@
+#include "app/services.h"
+
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "core/ui_locale.h"
+
+namespace vorlux::app {
+
+namespace {
+
+// Until the command layer is part of the program: the two locale commands,
+// answered on the event loop; every other name is not found.
+bool answer_locale_commands(CommandCall& call) {
+  if (call.name == "get_preferred_locale") {
+    call.reply.ok_json(nlohmann::json(get_preferred_locale()).dump());
+    return true;
+  }
+  if (call.name == "take_pending_ui_locale") {
+    const auto pending = take_pending_ui_locale();
+    call.reply.ok_json(pending ? nlohmann::json(*pending).dump() : "null");
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Services start_services() {
+  const AppSettings settings = load_settings();
+  create_output_folder(settings.output_dir);
+  Services s;
+  s.dispatcher = [](CommandCall call) { return answer_locale_commands(call); };
+  s.close_requested = [] { VX_LOG_INFO(kLogTargetLib, "Window closing, cancelling all running jobs..."); };
+  return s;
+}
+
+}  // namespace vorlux::app
