@@ -22,3 +22,8 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 cmake -S . -B build/tsan -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1 -DVORLUX_TSAN=ON -DVORLUX_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$jobs" --target test_service
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build/tsan/tests/test_service --gtest_brief=1
+
+# The page in Debian's chromium (node's test runner, playwright-core), against
+# the fake shell and, end to end, the real back end over loopback HTTP.
+scripts/setup_browser_tests.sh
+(cd tests/browser && VORLUX_BUILD_DIR="$PWD/../../build/test" npm test)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build and the tests need. Idempotent and
 # quick when all are present: it asks dpkg first and calls apt-get only for
-# what is missing.
+# what is missing. Extra package names given as arguments are installed the
+# same way (the browser tests' set-up passes its own).
 set -euo pipefail
 
 PACKAGES=(
@@ -17,6 +18,8 @@ PACKAGES=(
   xvfb xauth
   googletest libgtest-dev libgmock-dev libbenchmark-dev
 )
+
+PACKAGES+=("$@")
 
 missing=()
 for p in "${PACKAGES[@]}"; do

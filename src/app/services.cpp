@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/ui_locale.h"
+#include "platform/process.h"
 
 namespace vorlux::app {
 
@@ -31,7 +32,11 @@ Services start_services() {
   create_output_folder(settings.output_dir);
   Services s;
   s.dispatcher = [](CommandCall call) { return answer_locale_commands(call); };
-  s.close_requested = [] { VX_LOG_INFO(kLogTargetLib, "Window closing, cancelling all running jobs..."); };
+  s.close_requested = [] {
+    VX_LOG_INFO(kLogTargetLib, "Window closing, cancelling all running jobs...");
+    // Every child still running (FFmpeg above all) ends with the program.
+    platform::kill_all_children();
+  };
   return s;
 }
 

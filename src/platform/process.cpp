@@ -286,6 +286,45 @@ void Child::end() {
   }
 }
 
+namespace {
+
+// Every child started here, until it is reaped (expired entries are
+// dropped as new ones come).
+struct LiveChildren {
+  std::mutex mu;
+  std::vector<std::weak_ptr<ProcessHandle>> handles;
+};
+
+LiveChildren& live_children() {
+  static LiveChildren* live = new LiveChildren();  // used until the process ends
+  return *live;
+}
+
+void track_child(const std::shared_ptr<ProcessHandle>& handle) {
+  LiveChildren& live = live_children();
+  std::lock_guard lock(live.mu);
+  std::erase_if(live.handles, [](const std::weak_ptr<ProcessHandle>& w) { return w.expired(); });
+  live.handles.push_back(handle);
+}
+
+}  // namespace
+
+std::size_t kill_all_children() {
+  std::vector<std::shared_ptr<ProcessHandle>> alive;
+  {
+    LiveChildren& live = live_children();
+    std::lock_guard lock(live.mu);
+    for (const auto& w : live.handles) {
+      if (auto h = w.lock()) alive.push_back(std::move(h));
+    }
+  }
+  std::size_t signalled = 0;
+  for (const auto& h : alive) {
+    if (h->kill() == 0) ++signalled;
+  }
+  return signalled;
+}
+
 int Child::spawn(const std::string& program, const std::vector<std::string>& args, const SpawnOptions& options,
                  Child& child) {
   ignore_sigpipe();
@@ -325,6 +364,7 @@ int Child::spawn(const std::string& program, const std::vector<std::string>& arg
   // Nothing else in this program reaps, so the id still names our child.
   child = Child();
   child.handle_ = std::make_shared<ProcessHandle>(pid, open_pidfd(pid));
+  track_child(child.handle_);
   child.in_ = std::move(in_wr);
   child.out_ = std::move(out_rd);
   child.err_ = std::move(err_rd);

@@ -184,6 +184,12 @@ class Child {
 // Returns 0 once the process exists, or the spawn's errno (nothing started).
 int start_detached(const std::string& program, const std::vector<std::string>& args);
 
+// Ends every child started through Child::spawn (waited runs included) that
+// has not been reaped yet, through its handle. For the close of the
+// program, which waits for none of its threads: no child outlives it.
+// Returns how many were signalled. Any thread.
+std::size_t kill_all_children();
+
 // A waited run: a child whose output is collected in memory while this
 // thread waits for it to end.
 struct RunOptions {

@@ -1,10 +1,10 @@
 // The software triangle rasteriser: no anti-aliasing, generous coverage (a
 // triangle covers every pixel from the floor of its left edge to the ceiling
 // of its right edge on every row from the ceiling of its top to the ceiling of
-// its bottom), nearest-texel sampling and straight-alpha source-over blending
-// in 8-bit integers.
+// its bottom), a paint evaluated per covered pixel and straight-alpha
+// source-over blending in 8-bit integers.
 //
-// Both functions draw into a caller-owned image and allocate nothing. Every
+// The functions draw into a caller-owned image and allocate nothing. Every
 // write is bounds-checked against the image, every texel read against the
 // bitmap; triangles with an index out of range are skipped.
 #pragma once
@@ -28,14 +28,32 @@ struct ImageView {
 // a fully transparent colour is left as it is.
 void transform_rgba(std::uint8_t* rgba, const swf::ColorTransform& t);
 
-// Draws the item's mesh in the item's colour under its colour transform,
-// ignoring any bitmap.
-void draw_solid_item(ImageView image, const DrawItem& item);
+// A clip, where one is given, is a coverage layer of width * height bytes
+// over the image: pixels whose byte is 0 are never written.
 
-// Draws the item's triangles from its mesh's bitmap (nothing when it has none
-// or a zero side), each texel under the item's colour transform. The item's
-// colour is not read.
-void draw_textured_item(ImageView image, const DrawItem& item);
+// Draws the item's mesh in the item's colour under its colour transform,
+// ignoring any bitmap and the paint.
+void draw_solid_item(ImageView image, const DrawItem& item, const std::uint8_t* clip = nullptr);
+
+// Draws the item's triangles from its mesh's bitmap by their texture
+// coordinates (nothing when it has none or a zero side), each texel under the
+// item's colour transform. The item's colour is not read.
+void draw_textured_item(ImageView image, const DrawItem& item, const std::uint8_t* clip = nullptr);
+
+// Draws the item's triangles in its gradient or bitmap-fill paint (see
+// Paint), each colour under the item's colour transform, blended as above.
+// Builds the gradient's ramp on the stack; allocates nothing.
+void draw_painted_item(ImageView image, const DrawItem& item, const std::uint8_t* clip = nullptr);
+
+// Any item, by its paint: kSolid with a bitmap by texture coordinates, kSolid
+// without one in its colour, other paints per pixel.
+void draw_item(ImageView image, const DrawItem& item, const std::uint8_t* clip = nullptr);
+
+// Marks in the coverage layer (width * height bytes) every pixel the item's
+// triangles cover, by the same coverage rule, whatever their paint: 255, or
+// where a clip is given, the clip's byte.
+void cover_item(std::span<std::uint8_t> layer, std::uint32_t width, std::uint32_t height, const DrawItem& item,
+                const std::uint8_t* clip = nullptr);
 
 // Source-over blend of (r, g, b, a), a in 1..254, onto the pixel at dst.
 inline void blend_pixel(std::uint8_t* dst, std::uint32_t r, std::uint32_t g, std::uint32_t b,

@@ -1,9 +1,17 @@
 // The software renderer: rasterises draw items on the CPU without
-// anti-aliasing (see engine/cpu/raster.h for the rules). It holds only its
-// size; every render() builds a fresh frame and gives it away, render_into()
-// draws into the caller's frame and keeps its buffer when it is large enough.
-// Use from one thread at a time.
+// anti-aliasing (see engine/cpu/raster.h for the rules). Every render()
+// builds a fresh frame and gives it away, render_into() draws into the
+// caller's frame and keeps its buffer when it is large enough.
+//
+// Masks (DrawOp) are coverage layers of one byte a pixel: the items of a
+// mask mark the pixels they cover, and while a mask is active items write
+// only where it is marked. The renderer keeps its layers from frame to frame,
+// so a frame allocates only when it nests masks deeper than any frame before.
+// No picture passes from one frame to the next. Use from one thread at a
+// time.
 #pragma once
+
+#include <vector>
 
 #include "engine/render/frame_renderer.h"
 
@@ -17,15 +25,30 @@ class SwfCpuRenderer final : public FrameRenderer {
   void draw_meshes(std::span<const DrawItem>) override {}
   // Fails only when the frame buffer cannot be allocated.
   Result<RgbaFrame> render(PackedColor background, std::span<const DrawItem> items) override;
-  // Allocates nothing when the frame's buffer holds a frame of size().
+  // Allocates nothing when the frame's buffer holds a frame of size() and the
+  // masks nest no deeper than in an earlier frame.
   Status render_into(PackedColor background, std::span<const DrawItem> items, RgbaFrame& frame) override;
   RgbaFrame scale_bitmap(std::span<const std::uint8_t> rgba, std::uint32_t src_width,
                          std::uint32_t src_height, PackedColor background) const override;
   FrameSize size() const override { return {width_, height_}; }
 
  private:
+  struct MaskLayer {
+    std::vector<std::uint8_t> cover;  // width * height bytes, 0 or 255
+    bool building = false;            // between its kMaskBegin and kMaskEnd
+  };
+  // The layer for the next mask, cleared; false when it cannot be had.
+  bool push_layer();
+  void end_mask();
+  void pop_mask();
+  // Where the next item goes (a layer being built, or null for the frame) and
+  // the layer that clips it (null for none).
+  void targets(std::uint8_t*& layer, const std::uint8_t*& clip);
+
   std::uint32_t width_;
   std::uint32_t height_;
+  std::vector<MaskLayer> layers_;  // [0, depth_) in use, innermost last
+  std::size_t depth_ = 0;
 };
 
 }  // namespace vorlux::render

@@ -28,6 +28,12 @@ struct ShapeCharacter {
   LineStyles line_styles;
   std::uint16_t id = 0;
   bool non_zero_winding = false;  // DefineShape4's UsesFillWindingRule
+  // A DefineMorphShape's end (the fields above hold its start): the same edges
+  // with their end coordinates, and the end styles, index-aligned.
+  bool is_morph = false;
+  ShapeRecords end_records = {};
+  FillStyles end_fill_styles = {};
+  LineStyles end_line_styles = {};
 };
 
 struct SpriteCharacter {

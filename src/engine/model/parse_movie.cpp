@@ -33,7 +33,8 @@ void add_morph_shape(MovieBuilder& b, const swf::DefineMorphShape& m) {
   b.saw_shape();
   VX_LOG_DEBUG(kDisplayListTarget, "  [parse] DefineMorphShape id={} version={} (using start shape)", m.id,
                m.version);
-  b.put_character(m.id, ShapeCharacter{m.start_records, m.start_fill_styles, m.start_line_styles, m.id, false});
+  b.put_character(m.id, ShapeCharacter{m.start_records, m.start_fill_styles, m.start_line_styles, m.id, false, true,
+                                       m.end_records, m.end_fill_styles, m.end_line_styles});
 }
 
 void add_sprite(MovieBuilder& b, const swf::DefineSprite& s) {

@@ -8,20 +8,34 @@ namespace vorlux::render {
 namespace {
 
 constexpr std::size_t kKeyBytes = 26;
+constexpr std::size_t kMorphKeyBytes = 28;
 // Bookkeeping of one entry beyond its lists: map node, use-list node, headers.
 constexpr std::size_t kEntryOverhead = 128;
 
-void put_le(std::array<std::uint8_t, kKeyBytes>& out, std::size_t at, std::uint32_t v, int bytes) {
+template <std::size_t N>
+void put_le(std::array<std::uint8_t, N>& out, std::size_t at, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out[at + i] = std::uint8_t(v >> (8 * i));
+}
+
+template <std::size_t N>
+void put_key(std::array<std::uint8_t, N>& bytes, std::uint16_t shape_id, const swf::Matrix& m) {
+  put_le(bytes, 0, shape_id, 2);
+  const std::int32_t fields[6] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
+  for (int i = 0; i < 6; ++i) put_le(bytes, 2 + 4 * i, std::uint32_t(fields[i]), 4);
 }
 
 }  // namespace
 
 std::uint64_t shape_key(std::uint16_t shape_id, const swf::Matrix& m) {
   std::array<std::uint8_t, kKeyBytes> bytes{};
-  put_le(bytes, 0, shape_id, 2);
-  const std::int32_t fields[6] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
-  for (int i = 0; i < 6; ++i) put_le(bytes, 2 + 4 * i, std::uint32_t(fields[i]), 4);
+  put_key(bytes, shape_id, m);
+  return siphash13(0, 0, bytes);
+}
+
+std::uint64_t morph_key(std::uint16_t shape_id, const swf::Matrix& m, std::uint16_t ratio) {
+  std::array<std::uint8_t, kMorphKeyBytes> bytes{};
+  put_key(bytes, shape_id, m);
+  put_le(bytes, kKeyBytes, ratio, 2);
   return siphash13(0, 0, bytes);
 }
 
@@ -32,23 +46,29 @@ std::size_t MeshCache::mesh_bytes(const Mesh& mesh) {
   return n;
 }
 
-const Mesh* MeshCache::find(std::uint64_t key) {
+std::size_t MeshCache::entry_bytes(const std::vector<DrawItem>& items) {
+  std::size_t n = items.capacity() * sizeof(DrawItem);
+  for (const DrawItem& item : items) n += mesh_bytes(item.mesh);
+  return n;
+}
+
+const std::vector<DrawItem>* MeshCache::find(std::uint64_t key) {
   const auto it = entries_.find(key);
   if (it == entries_.end()) return nullptr;
   use_order_.splice(use_order_.begin(), use_order_, it->second.use);
-  return &it->second.mesh;
+  return &it->second.items;
 }
 
-void MeshCache::insert(std::uint64_t key, Mesh mesh) {
-  const std::size_t n = mesh_bytes(mesh);
+void MeshCache::insert(std::uint64_t key, std::vector<DrawItem> items) {
+  const std::size_t n = entry_bytes(items);
   if (const auto it = entries_.find(key); it != entries_.end()) {
     bytes_ -= it->second.bytes;
-    it->second.mesh = std::move(mesh);
+    it->second.items = std::move(items);
     it->second.bytes = n;
     use_order_.splice(use_order_.begin(), use_order_, it->second.use);
   } else {
     use_order_.push_front(key);
-    entries_.emplace(key, Entry{std::move(mesh), n, use_order_.begin()});
+    entries_.emplace(key, Entry{std::move(items), n, use_order_.begin()});
   }
   bytes_ += n;
   while (bytes_ > budget_ && entries_.size() > 1) {
@@ -68,7 +88,8 @@ void MeshCache::clear() {
 
 bool MeshCache::LocalEntry::holds(const ShapeInput& s) const {
   return records == s.records.data() && record_count == s.records.size() && fill_styles == s.fill_styles.data() &&
-         fill_count == s.fill_styles.size() && non_zero_winding == s.non_zero_winding;
+         fill_count == s.fill_styles.size() && line_styles == s.line_styles.data() &&
+         line_count == s.line_styles.size() && non_zero_winding == s.non_zero_winding;
 }
 
 const ShapeTessellation* MeshCache::find_local(const ShapeInput& shape) const {
@@ -78,15 +99,20 @@ const ShapeTessellation* MeshCache::find_local(const ShapeInput& shape) const {
 }
 
 const ShapeTessellation* MeshCache::insert_local(const ShapeInput& shape, ShapeTessellation local) {
-  LocalEntry entry{shape.records.data(), shape.records.size(), shape.fill_styles.data(), shape.fill_styles.size(),
-                   shape.non_zero_winding, std::move(local)};
+  LocalEntry entry{shape.records.data(),     shape.records.size(),     shape.fill_styles.data(),
+                   shape.fill_styles.size(), shape.line_styles.data(), shape.line_styles.size(),
+                   shape.non_zero_winding,   std::move(local)};
   auto [it, inserted] = local_.insert_or_assign(shape.id, std::move(entry));
   return &it->second.tessellation;
 }
 
-std::optional<Mesh> mesh_for_shape(MeshCache& cache, const ShapeInput& shape, const swf::Matrix& matrix) {
+bool append_shape_items(MeshCache& cache, const ShapeInput& shape, const swf::Matrix& matrix,
+                        const BitmapSource* bitmaps, std::vector<DrawItem>& out) {
   const std::uint64_t key = shape_key(shape.id, matrix);
-  if (const Mesh* hit = cache.find(key)) return *hit;
+  if (const std::vector<DrawItem>* hit = cache.find(key)) {
+    out.insert(out.end(), hit->begin(), hit->end());
+    return true;
+  }
   // A new placement: place the shape's own tessellation when the cache has
   // it (telling again what tessellating would tell), else tessellate.
   const ShapeTessellation* local = cache.find_local(shape);
@@ -94,12 +120,29 @@ std::optional<Mesh> mesh_for_shape(MeshCache& cache, const ShapeInput& shape, co
     report_tessellation(*local, shape.id);
   } else {
     std::optional<ShapeTessellation> fresh = tessellate_shape_local(shape);
-    if (!fresh) return std::nullopt;
+    if (!fresh) return false;
     local = cache.insert_local(shape, std::move(*fresh));
   }
-  Mesh mesh = place_tessellation(*local, matrix);
-  cache.insert(key, mesh);
-  return mesh;
+  std::vector<DrawItem> items = place_tessellation(*local, matrix, bitmaps);
+  out.insert(out.end(), items.begin(), items.end());
+  cache.insert(key, std::move(items));
+  return true;
+}
+
+bool append_morph_items(MeshCache& cache, const ShapeInput& start, const MorphEnd& end, std::uint16_t ratio,
+                        const swf::Matrix& matrix, const BitmapSource* bitmaps, std::vector<DrawItem>& out) {
+  const std::uint64_t key = morph_key(start.id, matrix, ratio);
+  if (const std::vector<DrawItem>* hit = cache.find(key)) {
+    out.insert(out.end(), hit->begin(), hit->end());
+    return true;
+  }
+  const MorphedShape shape = morph_shape(start, end, ratio);
+  const std::optional<ShapeTessellation> local = tessellate_shape_local(shape.input());
+  if (!local) return false;
+  std::vector<DrawItem> items = place_tessellation(*local, matrix, bitmaps);
+  out.insert(out.end(), items.begin(), items.end());
+  cache.insert(key, std::move(items));
+  return true;
 }
 
 }  // namespace vorlux::render

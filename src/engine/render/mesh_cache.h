@@ -1,10 +1,11 @@
 // The engine's cache of tessellated shapes, keyed by the SipHash-1-3 digest
 // of the shape's id and placement matrix. A shape drawn again under the same
-// matrix costs one key and one copy of its mesh instead of a tessellation.
+// matrix costs one key and one copy of its draw items (a mesh and paint for
+// each fill region and stroke) instead of a tessellation.
 //
 // The cache is bounded by the bytes its meshes hold: past the budget the
 // least recently used entries are evicted (the newest entry always stays).
-// An evicted shape is simply tessellated again, to the same mesh. Owned by
+// An evicted shape is simply tessellated again, to the same items. Owned by
 // one engine and used from its thread only; no lock.
 //
 // Beside the placed meshes the cache keeps each shape's tessellation in its
@@ -22,6 +23,7 @@
 #include <unordered_map>
 
 #include "engine/render/frame.h"
+#include "engine/render/morph.h"
 #include "engine/render/shape_input.h"
 #include "engine/render/tessellator.h"
 #include "swf/types.h"
@@ -31,6 +33,9 @@ namespace vorlux::render {
 // SipHash-1-3 with both keys 0 of the id (u16 little-endian) followed by a, b,
 // c, d, tx, ty (i32 little-endian): 26 bytes.
 std::uint64_t shape_key(std::uint16_t shape_id, const swf::Matrix& matrix);
+// A morph shape's key: the same 26 bytes followed by the ratio (u16
+// little-endian).
+std::uint64_t morph_key(std::uint16_t shape_id, const swf::Matrix& matrix, std::uint16_t ratio);
 
 class MeshCache {
  public:
@@ -40,10 +45,10 @@ class MeshCache {
 
   // The entry under the key, now the most recently used; null when absent.
   // The pointer stays valid until the next insert() or clear().
-  const Mesh* find(std::uint64_t key);
-  // Stores the mesh (replacing an entry with the same key), then evicts the
+  const std::vector<DrawItem>* find(std::uint64_t key);
+  // Stores the items (replacing an entry with the same key), then evicts the
   // least recently used entries while over budget.
-  void insert(std::uint64_t key, Mesh mesh);
+  void insert(std::uint64_t key, std::vector<DrawItem> items);
   void clear();
 
   // The shape's cached tessellation in its own pixels; null when absent or
@@ -57,12 +62,13 @@ class MeshCache {
   std::size_t bytes() const { return bytes_; }
   std::size_t byte_budget() const { return budget_; }
 
-  // What one cached mesh counts against the budget.
+  // What one cached entry counts against the budget.
   static std::size_t mesh_bytes(const Mesh& mesh);
+  static std::size_t entry_bytes(const std::vector<DrawItem>& items);
 
  private:
   struct Entry {
-    Mesh mesh;
+    std::vector<DrawItem> items;
     std::size_t bytes;
     std::list<std::uint64_t>::iterator use;
   };
@@ -76,6 +82,8 @@ class MeshCache {
     std::size_t record_count;
     const FillStyle* fill_styles;
     std::size_t fill_count;
+    const LineStyle* line_styles;
+    std::size_t line_count;
     bool non_zero_winding;
     ShapeTessellation tessellation;
     bool holds(const ShapeInput& s) const;
@@ -83,9 +91,16 @@ class MeshCache {
   std::unordered_map<std::uint16_t, LocalEntry> local_;
 };
 
-// The cached mesh of the shape under the matrix, tessellating on a miss. A
-// shape that gives no mesh is not stored, so it is tried (and reported) again
-// next time.
-std::optional<Mesh> mesh_for_shape(MeshCache& cache, const ShapeInput& shape, const swf::Matrix& matrix);
+// Appends the shape's draw items under the matrix to `out`, from the cache or
+// tessellating on a miss (bitmap fills read `bitmaps`). False, and nothing
+// appended or stored, when the shape gives no tessellation at all, so that it
+// is tried (and reported) again next time.
+bool append_shape_items(MeshCache& cache, const ShapeInput& shape, const swf::Matrix& matrix,
+                        const BitmapSource* bitmaps, std::vector<DrawItem>& out);
+
+// The same for a morph shape at a ratio: the shape between start and end is
+// built and tessellated on a miss (no tessellation is kept in shape pixels).
+bool append_morph_items(MeshCache& cache, const ShapeInput& start, const MorphEnd& end, std::uint16_t ratio,
+                        const swf::Matrix& matrix, const BitmapSource* bitmaps, std::vector<DrawItem>& out);
 
 }  // namespace vorlux::render

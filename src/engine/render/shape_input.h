@@ -1,4 +1,4 @@
-// What the tessellation reads of a shape: its records and fill styles, as
+// What the tessellation reads of a shape: its records and styles, as
 // the SWF reader gives them (coordinates in twips), behind a non-owning view.
 #pragma once
 
@@ -16,6 +16,7 @@ using swf::FillStyleType;
 using swf::Gradient;
 using swf::GradientRecord;
 using swf::is_gradient_fill;
+using swf::LineStyle;
 using swf::ShapeRecord;
 using swf::StraightEdge;
 using swf::StyleChange;
@@ -27,6 +28,7 @@ struct ShapeInput {
   std::span<const ShapeRecord> records;
   std::span<const FillStyle> fill_styles;
   bool non_zero_winding = false;  // DefineShape4's fill winding rule
+  std::span<const LineStyle> line_styles = {};
 };
 
 // A text character's bounds in pixels.

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/log.h"
+#include "engine/render/local_fill.h"
 
 namespace vorlux::render {
 namespace {
@@ -229,97 +230,81 @@ std::optional<Mesh> text_bounds_rect(const TextBounds& b, const swf::Matrix& mat
 
 namespace {
 
-// The tessellator's sink for a tessellation in the shape's own pixels: keeps
-// every position as given, otherwise as MeshBuilder.
-class LocalBuilder final : public platform::FillSink {
- public:
-  LocalBuilder(ShapeTessellation& out, ColorF color) : out_(out), color_(color) {}
-
-  void begin_geometry() override {
-    vertex_mark_ = out_.mesh.vertices.size();
-    index_mark_ = out_.mesh.indices.size();
-  }
-  std::optional<std::uint32_t> add_vertex(float x, float y) override {
-    auto& vertices = out_.mesh.vertices;
-    if (vertices.size() >= kMaxVertices) return std::nullopt;
-    vertices.push_back({color_, {x, y}, {0.0f, 0.0f}});
-    return std::uint32_t(vertices.size() - 1);
-  }
-  void add_triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) override {
-    if (a == b || b == c || a == c) {
-      std::fprintf(stderr, "bad triangle %u %u %u\n", a, b, c);
-      out_.bad_triangles.push_back({a, b, c});
-    }
-    out_.mesh.indices.insert(out_.mesh.indices.end(), {a, b, c});
-  }
-  void end_geometry() override {}
-  void abort_geometry() override {
-    auto& m = out_.mesh;
-    m.vertices.resize(std::min(m.vertices.size(), vertex_mark_));
-    m.indices.resize(std::min(m.indices.size(), index_mark_));
-  }
-
- private:
-  ShapeTessellation& out_;
-  ColorF color_;
-  std::size_t vertex_mark_ = 0;
-  std::size_t index_mark_ = 0;
-};
-
 // The records' bounding box in the shape's pixels, as shape_bounds draws it.
-std::optional<ShapeTessellation> local_bounds(std::span<const ShapeRecord> records, ColorF color) {
+std::optional<Mesh> local_bounds(std::span<const ShapeRecord> records, ColorF color) {
   const auto c = bounds_corners(records);
   if (!c) return std::nullopt;
-  ShapeTessellation box;
-  for (const Vec2& p : *c) box.mesh.vertices.push_back({color, p, {0.0f, 0.0f}});
-  box.mesh.indices.assign(std::begin(kQuadIndices), std::end(kQuadIndices));
-  box.mesh.batches.push_back({color, 0, 6});
+  Mesh box;
+  for (const Vec2& p : *c) box.vertices.push_back({color, p, {0.0f, 0.0f}});
+  box.indices.assign(std::begin(kQuadIndices), std::end(kQuadIndices));
+  box.batches.push_back({color, 0, 6});
   return box;
+}
+
+// All edges as one path in the first fill's colour.
+std::optional<ShapeTessellation> one_path_tessellation(const ShapeInput& shape) {
+  const ColorF color = first_fill_color(shape.fill_styles);
+  ShapeTessellation out;
+  ShapePart part;
+  part.color = fill_color(shape.fill_styles);
+  platform::PathBuilder builder;
+  const std::size_t edges = build_shape_path(shape.records, builder);
+  if (edges >= 2) {
+    const platform::Path path = builder.build();
+    const platform::FillRule rule =
+        shape.non_zero_winding ? platform::FillRule::NonZero : platform::FillRule::EvenOdd;
+    if (fill_local(path, rule, color, part.mesh, out.bad_triangles) == LocalFill::kFilled) {
+      out.parts.push_back(std::move(part));
+      return out;
+    }
+    VX_LOG_WARN(kTessellatorTarget,
+                "[Tessellator] Shape id={} tessellation failed (all tolerances), using bbox fallback", shape.id);
+    out.fallback_warned = true;
+  }
+  std::optional<Mesh> box = local_bounds(shape.records, color);
+  if (!box) return std::nullopt;
+  part.mesh = std::move(*box);
+  out.parts.push_back(std::move(part));
+  return out;
 }
 
 }  // namespace
 
-std::optional<ShapeTessellation> tessellate_shape_local(const ShapeInput& shape) {
-  if (shape.records.empty()) return std::nullopt;
-  const ColorF color = first_fill_color(shape.fill_styles);
-
-  platform::PathBuilder builder;
-  const std::size_t edges = build_shape_path(shape.records, builder);
-  if (edges < 2) return local_bounds(shape.records, color);
-  const platform::Path path = builder.build();
-
-  const platform::FillRule rule = shape.non_zero_winding ? platform::FillRule::NonZero : platform::FillRule::EvenOdd;
-  ShapeTessellation out;
+LocalFill fill_local(const platform::Path& path, platform::FillRule rule, ColorF color, Mesh& mesh,
+                     std::vector<std::array<std::uint32_t, 3>>& bad_triangles) {
+  bool failed = false;
   for (const float tolerance : kTolerances) {
-    out.mesh = Mesh{};
-    out.mesh.vertices.reserve(kInitialVertices);
-    out.mesh.indices.reserve(kInitialIndices);
-    LocalBuilder sink(out, color);
+    mesh = Mesh{};
+    mesh.vertices.reserve(kInitialVertices);
+    mesh.indices.reserve(kInitialIndices);
+    LocalSink sink(mesh, bad_triangles, color);
     const platform::TessStatus status = platform::fill_path(path, {tolerance, rule}, sink);
-    if (status == platform::TessStatus::Ok && !out.mesh.vertices.empty()) {
-      out.mesh.batches.push_back({color, 0, std::uint32_t(out.mesh.indices.size())});
-      return out;
+    if (status == platform::TessStatus::Ok && !mesh.vertices.empty()) {
+      mesh.batches.push_back({color, 0, std::uint32_t(mesh.indices.size())});
+      return LocalFill::kFilled;
     }
+    failed = failed || status != platform::TessStatus::Ok;
   }
-  VX_LOG_WARN(kTessellatorTarget, "[Tessellator] Shape id={} tessellation failed (all tolerances), using bbox fallback",
-              shape.id);
-  std::optional<ShapeTessellation> box = local_bounds(shape.records, color);
-  if (box) {
-    box->fallback_warned = true;
-    box->bad_triangles = std::move(out.bad_triangles);
-  }
-  return box;
+  mesh = Mesh{};
+  return failed ? LocalFill::kFailed : LocalFill::kEmpty;
 }
 
-Mesh place_tessellation(const ShapeTessellation& local, const swf::Matrix& matrix) {
-  const MeshMatrix m = MeshMatrix::from(matrix);
+std::optional<ShapeTessellation> tessellate_shape_local(const ShapeInput& shape) {
+  if (shape.records.empty()) return std::nullopt;
+  std::vector<StyleGroup> groups = shape_style_groups(shape);
+  const bool styled = std::any_of(groups.begin(), groups.end(),
+                                  [](const StyleGroup& g) { return !g.fills.empty() || !g.strokes.empty(); });
+  if (!styled) return one_path_tessellation(shape);
+  return region_tessellation(shape, groups);
+}
+
+Mesh place_mesh(const Mesh& local, const MeshMatrix& m) {
   Mesh mesh;
-  mesh.vertices.reserve(local.mesh.vertices.size());
-  for (const Vertex& v : local.mesh.vertices)
-    mesh.vertices.push_back({v.color, m.apply(v.position.x, v.position.y), v.uv});
-  mesh.indices = local.mesh.indices;
-  mesh.batches = local.mesh.batches;
-  mesh.bitmap = local.mesh.bitmap;
+  mesh.vertices.reserve(local.vertices.size());
+  for (const Vertex& v : local.vertices) mesh.vertices.push_back({v.color, m.apply(v.position.x, v.position.y), v.uv});
+  mesh.indices = local.indices;
+  mesh.batches = local.batches;
+  mesh.bitmap = local.bitmap;
   return mesh;
 }
 
@@ -332,9 +317,10 @@ void report_tessellation(const ShapeTessellation& local, std::uint16_t shape_id)
 }
 
 std::optional<Mesh> tessellate_shape(const ShapeInput& shape, const swf::Matrix& matrix) {
-  std::optional<ShapeTessellation> local = tessellate_shape_local(shape);
+  if (shape.records.empty()) return std::nullopt;
+  std::optional<ShapeTessellation> local = one_path_tessellation(shape);
   if (!local) return std::nullopt;
-  return place_tessellation(*local, matrix);
+  return place_mesh(local->parts.front().mesh, MeshMatrix::from(matrix));
 }
 
 }  // namespace vorlux::render

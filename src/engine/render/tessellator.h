@@ -2,9 +2,11 @@
 //
 // tessellate_shape fills all edges of a shape as one path (line styles are
 // never drawn) and falls back to the shape's bounding box when the path
-// tessellator gives nothing. Every function here runs on the caller's thread
-// and keeps no state; the path tessellator behind them has one instance per
-// thread.
+// tessellator gives nothing: the form glyph outlines take. Shapes with styles
+// go through tessellate_shape_local and place_tessellation, one draw item for
+// each fill region and each stroke. Every function here runs on the caller's
+// thread and keeps no state; the path tessellator behind them has one
+// instance per thread.
 #pragma once
 
 #include <array>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "engine/render/frame.h"
+#include "engine/render/paint.h"
+#include "engine/render/shape_geometry.h"
 #include "engine/render/shape_input.h"
 #include "platform/tess/path_tessellator.h"
 #include "swf/types.h"
@@ -33,26 +37,47 @@ struct MeshMatrix {
 // tessellation and then its bounding box both give nothing.
 std::optional<Mesh> tessellate_shape(const ShapeInput& shape, const swf::Matrix& matrix);
 
-// A shape's tessellation in its own pixels, before any placement. The path,
-// the tolerances and the fill never depend on the matrix: tessellate_shape is
-// exactly this mapped through its matrix by place_tessellation, so one
-// tessellation serves every placement of the shape.
+// One part of a shape's tessellation, in drawing order: a fill region (its
+// triangles in the shape's own pixels) or a stroked run of edges (stroked
+// only when placed, since its width depends on the placement).
+struct ShapePart {
+  Mesh mesh;                        // fills; empty for strokes
+  const FillStyle* fill = nullptr;  // the region's style; null: drawn in `color`
+  ColorF color;                     // fills without a style: the shape's one colour
+  std::optional<StrokeRun> stroke;  // strokes: the run
+  const LineStyle* line = nullptr;  // strokes: the run's style
+};
+
+// A shape's tessellation in its own pixels, before any placement. Nothing in
+// it depends on the matrix, so one tessellation serves every placement of the
+// shape. The style pointers point into the shape the input viewed.
+//
+// Each style group draws its fill regions by style index, then its strokes;
+// later groups draw over earlier ones. A shape whose edges border no style in
+// force (a font's glyph outline) is one region of all its edges, drawn in its
+// one colour (fill_color); it takes its bounding box when it has fewer than
+// two edges. A region that fails at every tolerance is drawn as the box of
+// its edges, after the tessellator's warning.
 struct ShapeTessellation {
-  Mesh mesh;  // positions in the shape's pixels
-  // The fill failed at every tolerance and the mesh is the bounding box (the
+  std::vector<ShapePart> parts;
+  // Some fill failed at every tolerance and was replaced by its box (the
   // tessellator's warning was logged).
   bool fallback_warned = false;
   // The triangles reported on standard error as "bad triangle", in order.
   std::vector<std::array<std::uint32_t, 3>> bad_triangles;
 };
 
-// tessellate_shape without the matrix; logs and reports as it does.
+// The shape's parts; none when it has no records or gives no part at all.
+// Logs and reports as tessellate_shape does.
 std::optional<ShapeTessellation> tessellate_shape_local(const ShapeInput& shape);
 
-// The tessellation under the matrix: every position mapped as MeshBuilder
-// maps the tessellator's vertices, so the result equals tessellate_shape's
-// bit for bit.
-Mesh place_tessellation(const ShapeTessellation& local, const swf::Matrix& matrix);
+// The tessellation under the matrix as draw items in drawing order, each with
+// its paint (colour transform neutral): fill positions mapped as MeshBuilder
+// maps the tessellator's vertices, strokes built in output pixels. Bitmap
+// fills take their texels from `bitmaps`; without it, or when the bitmap is
+// missing, they draw nothing.
+std::vector<DrawItem> place_tessellation(const ShapeTessellation& local, const swf::Matrix& matrix,
+                                         const BitmapSource* bitmaps);
 
 // Writes the tessellation's diagnostics again (its "bad triangle" lines, then
 // its fallback warning), as tessellating the shape once more would.

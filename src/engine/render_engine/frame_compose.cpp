@@ -59,7 +59,8 @@ class Composer {
         dictionary_(engine.movie->characters),
         open_(scratch.open_masks),
         placed_(scratch.glyphs),
-        glyph_items_(scratch.glyph_items) {}
+        glyph_items_(scratch.glyph_items),
+        bitmaps_(dictionary_) {}
 
   // The root display list under the stage matrix.
   void root_list(const DisplayList& list, const render::RealMatrix& stage);
@@ -78,6 +79,10 @@ class Composer {
   void edit_text_box(const TextCharacter& text, const Placement& at);
   // Appends a drawing under the placement's colour transform.
   void emit(render::Mesh mesh, render::ColorF color, const ColorTransform& cx);
+  // Appends the shape's items (a morph shape's at the ratio) under the
+  // placement; false when it gives none. Counts the vertices and indices.
+  bool append_shape(const ShapeCharacter& shape, const Placement& at, std::optional<std::uint16_t> ratio,
+                    std::size_t& vertices, std::size_t& indices);
   void marker(render::DrawOp op) { out_.push_back(render::mask_marker(op)); }
   // Closes the masks opened since `base` in open_ that end below `depth`
   // (all of them for none).
@@ -90,7 +95,25 @@ class Composer {
   std::vector<std::uint16_t>& open_;     // clip depths of the masks in force, innermost last
   std::vector<PlacedGlyph>& placed_;      // one text's glyphs
   std::vector<DrawItem>& glyph_items_;    // and their draw items
+  DictionaryBitmaps bitmaps_;
 };
+
+bool Composer::append_shape(const ShapeCharacter& shape, const Placement& at, std::optional<std::uint16_t> ratio,
+                            std::size_t& vertices, std::size_t& indices) {
+  const std::size_t first = out_.size();
+  const bool drawn =
+      shape.is_morph ? render::append_morph_items(engine_.mesh_cache, shape_view(shape), morph_end(shape),
+                                                  ratio.value_or(0), at.matrix, &bitmaps_, out_)
+                     : render::append_shape_items(engine_.mesh_cache, shape_view(shape), at.matrix, &bitmaps_, out_);
+  if (!drawn) return false;
+  vertices = indices = 0;
+  for (std::size_t i = first; i < out_.size(); ++i) {
+    out_[i].color_transform = at.color_transform;
+    vertices += out_[i].mesh.vertices.size();
+    indices += out_[i].mesh.indices.size();
+  }
+  return true;
+}
 
 void Composer::emit(render::Mesh mesh, render::ColorF color, const ColorTransform& cx) {
   DrawItem d{std::move(mesh), color};
@@ -186,9 +209,8 @@ void Composer::expand_button(const ButtonCharacter& button, const Placement& at,
     const Placement inner{render::compose_matrix(at.matrix, part.matrix),
                           compose_color_transforms(at.color_transform, part.color_transform), at.age};
     if (const auto* shape = std::get_if<ShapeCharacter>(&c->second)) {
-      if (auto mesh = render::tessellate_shape(shape_view(*shape), inner.matrix)) {
-        emit(std::move(*mesh), render::fill_color(shape->fill_styles), inner.color_transform);
-      }
+      std::size_t vertices = 0, indices = 0;
+      append_shape(*shape, inner, std::nullopt, vertices, indices);
     } else if (const auto* bitmap = std::get_if<BitmapCharacter>(&c->second)) {
       if (auto mesh = render::bitmap_quad(pixels_of(*bitmap), bitmap->width, bitmap->height, inner.matrix)) {
         emit(std::move(*mesh), render::kWhite, inner.color_transform);
@@ -215,13 +237,11 @@ void Composer::root_item(const DisplayItem& item, const Placement& at) {
   }
   const Character& character = c->second;
   if (const auto* shape = std::get_if<ShapeCharacter>(&character)) {
-    auto mesh = render::mesh_for_shape(engine_.mesh_cache, shape_view(*shape), at.matrix);
-    if (!mesh) return;
+    std::size_t vertices = 0, indices = 0;
+    if (!append_shape(*shape, at, item.ratio, vertices, indices)) return;
     if (n_ == 0) {
-      VX_LOG_DEBUG(kEngineTarget, "  [DL] Shape id={} depth={}: {} verts", shape->id, item.depth,
-                   mesh->vertices.size());
+      VX_LOG_DEBUG(kEngineTarget, "  [DL] Shape id={} depth={}: {} verts", shape->id, item.depth, vertices);
     }
-    emit(std::move(*mesh), render::fill_color(shape->fill_styles), at.color_transform);
   } else if (const auto* sprite = std::get_if<SpriteCharacter>(&character)) {
     if (n_ < kLoggedFrames) {
       VX_LOG_DEBUG(kEngineTarget, "  [DL] Sprite id={} depth={} (frame {} of its timeline), expanding via Scene Graph...",
@@ -334,17 +354,16 @@ void Composer::sprite_item(const DisplayItem& item, const Placement& at, std::ui
   }
   const Character& character = c->second;
   if (const auto* shape = std::get_if<ShapeCharacter>(&character)) {
-    auto mesh = render::mesh_for_shape(engine_.mesh_cache, shape_view(*shape), at.matrix);
-    if (!mesh) {
+    std::size_t vertices = 0, indices = 0;
+    if (!append_shape(*shape, at, item.ratio, vertices, indices)) {
       if (depth < 2)
         VX_LOG_WARN(kEngineTarget, "    [SceneGraph] {}Shape id={}: tessellation returned None", indent, shape->id);
       return;
     }
     if (depth < 2) {
       VX_LOG_DEBUG(kEngineTarget, "    [SceneGraph] {}Shape id={}: {} verts, {} indices", indent, shape->id,
-                   mesh->vertices.size(), mesh->indices.size());
+                   vertices, indices);
     }
-    emit(std::move(*mesh), render::fill_color(shape->fill_styles), at.color_transform);
   } else if (const auto* sprite = std::get_if<SpriteCharacter>(&character)) {
     if (depth < 3) {
       VX_LOG_DEBUG(kEngineTarget, "    [SceneGraph] {}Nested Sprite id={} ({} frames), recursing...", indent,

@@ -24,6 +24,7 @@ DisplayItem item_of_node(const RenderNode& node) {
   item.character_id = node.character_id;
   item.depth = node.depth;
   item.placed_frame = node.placed_frame;
+  item.ratio = node.ratio;
   return item;
 }
 

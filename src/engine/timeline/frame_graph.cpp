@@ -17,6 +17,7 @@ RenderNode node_of_item(const DisplayItem& item, const CharacterFacts& facts) {
   node.depth = item.depth;
   node.character_id = item.character_id;
   node.placed_frame = item.placed_frame;
+  node.ratio = item.ratio;
   return node;
 }
 

@@ -30,7 +30,7 @@ enum class NodeKind : std::uint16_t {
   Other = 6,  // a font, or an id with no dictionary entry
 };
 
-// One item on the stage in one frame. Name and ratio are not kept.
+// One item on the stage in one frame. The name is not kept.
 struct RenderNode {
   std::optional<std::uint16_t> clip_depth;
   NodeKind kind = NodeKind::Other;
@@ -40,6 +40,7 @@ struct RenderNode {
   std::uint16_t depth = 0;
   std::uint16_t character_id = 0;
   std::uint32_t placed_frame = 0;  // the main-timeline frame that placed the instance
+  std::optional<std::uint16_t> ratio;  // a morph shape's position between its start and end
   bool operator==(const RenderNode&) const = default;
 };
 

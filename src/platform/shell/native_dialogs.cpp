@@ -61,6 +61,7 @@ class NativeDialogs final : public DialogHost {
       for (const std::string& ext : f.extensions) {
         gtk_file_filter_add_pattern(filter, case_folded_pattern(ext).c_str());
       }
+      for (const std::string& pattern : f.patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
       gtk_file_chooser_add_filter(chooser, filter);  // takes the floating ref
     }
     auto* state = new OpenState{options, std::move(done)};

@@ -73,6 +73,13 @@ Result<OpenDialogOptions> parse_dialog_options(const json& options) {
         if (!e.is_string()) return bad("openDialog: a filter's `extensions` must be a list of strings");
         filter.extensions.push_back(e.get<std::string>());
       }
+      if (const auto pats = f.find("patterns"); pats != f.end() && !pats->is_null()) {
+        if (!pats->is_array()) return bad("openDialog: a filter's `patterns` must be a list of strings");
+        for (const json& p : *pats) {
+          if (!p.is_string()) return bad("openDialog: a filter's `patterns` must be a list of strings");
+          filter.patterns.push_back(p.get<std::string>());
+        }
+      }
       out.filters.push_back(std::move(filter));
     }
   }

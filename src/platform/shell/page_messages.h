@@ -32,6 +32,7 @@ std::string command_not_found_text(std::string_view name);
 struct FileFilter {
   std::string name;
   std::vector<std::string> extensions;  // without the dot: "swf"
+  std::vector<std::string> patterns;    // whole-name globs, as given: "ffmpeg*"
 };
 
 struct OpenDialogOptions {

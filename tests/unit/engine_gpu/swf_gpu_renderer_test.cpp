@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/cpu/swf_cpu_renderer.h"
+#include "engine/render/tessellator.h"
 #include "scene.h"
 
 namespace vorlux::render {
@@ -196,6 +197,86 @@ TEST(SwfGpuRenderer, FramesWithMasksOrColourTransformsMatchTheSoftwareRenderer) 
     EXPECT_EQ(render_ok(*r, kOpaqueWhite, frames[i]).rgba, render_ok(cpu, kOpaqueWhite, frames[i]).rgba) << i;
   }
   EXPECT_FALSE(SwfGpuRenderer::needs_software(std::vector<DrawItem>{rect(0, 0, 4, 4, kRed)}));
+}
+
+// Two opaque fills sharing curved edges and two strokes, as the tessellation
+// gives them: solid paints only, so the GPU draws the frame itself.
+std::vector<DrawItem> artwork(const swf::Matrix& m) {
+  const auto select = [](std::int32_t x, std::int32_t y, std::optional<std::uint32_t> f0,
+                         std::optional<std::uint32_t> f1, std::optional<std::uint32_t> l) {
+    StyleChange c;
+    c.move_x = x;
+    c.move_y = y;
+    c.fill_style0 = f0;
+    c.fill_style1 = f1;
+    c.line_style = l;
+    return ShapeRecord{c};
+  };
+  const std::vector<ShapeRecord> records = {
+      select(400, 200, 1, 2, 1),       CurvedEdge{300, 0, 0, 300},  CurvedEdge{0, 300, -300, 0},
+      select(400, 200, 0, 2, std::nullopt), CurvedEdge{-300, 0, 0, 300}, CurvedEdge{0, 300, 300, 0},
+      select(100, 900, std::nullopt, std::nullopt, 2), StraightEdge{600, -100}, StraightEdge{-300, -250},
+  };
+  std::vector<FillStyle> fills(2);
+  fills[0].color = {220, 40, 40, 255};
+  fills[1].color = {40, 40, 220, 255};
+  std::vector<LineStyle> lines(2);
+  lines[0].width = 60;
+  lines[0].color = {0, 0, 0, 255};
+  lines[1].width = 100;
+  lines[1].color = {0, 160, 0, 255};
+  lines[1].start_cap = swf::CapStyle::Square;
+  lines[1].join = swf::JoinStyle::Miter;
+  auto local = tessellate_shape_local(ShapeInput{3, records, fills, false, lines});
+  EXPECT_TRUE(local);
+  return local ? place_tessellation(*local, m, nullptr) : std::vector<DrawItem>{};
+}
+
+TEST(SwfGpuRenderer, FillRegionsAndStrokesAgreeWithTheSoftwareRenderer) {
+  auto r = software_gpu(96, 64);
+  ASSERT_TRUE(r);
+  SwfCpuRenderer cpu(96, 64);
+  const swf::Matrix placements[] = {swf::Matrix::identity(), {98304, 0, 0, 98304, 100, 40}, {46341, 46341, -46341, 46341, 900, 0}};
+  for (const swf::Matrix& m : placements) {
+    const std::vector<DrawItem> items = artwork(m);
+    ASSERT_FALSE(items.empty());
+    EXPECT_FALSE(SwfGpuRenderer::needs_software(items));
+    const RgbaFrame g = render_ok(*r, kOpaqueWhite, items);
+    const RgbaFrame c = render_ok(cpu, kOpaqueWhite, items);
+    ASSERT_EQ(g.rgba.size(), c.rgba.size());
+    // The coverage rules differ along edges only: few pixels may differ, by
+    // any amount; the rest agree within the blending's rounding.
+    std::size_t inked = 0, differing = 0;
+    for (std::size_t i = 0; i < c.rgba.size(); i += 4) {
+      inked += c.rgba[i] != 255 || c.rgba[i + 1] != 255 || c.rgba[i + 2] != 255;
+      int d = 0;
+      for (int ch = 0; ch < 4; ++ch) d = std::max(d, std::abs(int(g.rgba[i + ch]) - int(c.rgba[i + ch])));
+      differing += d > 2;
+    }
+    ASSERT_GT(inked, 300u);
+    EXPECT_LT(double(differing), 0.25 * double(inked)) << m.a << " " << m.tx;
+  }
+}
+
+TEST(SwfGpuRenderer, FramesWithPaintsItLacksAreTheSoftwareRenderersPicture) {
+  auto r = software_gpu(32, 16);
+  ASSERT_TRUE(r);
+  SwfCpuRenderer cpu(32, 16);
+  DrawItem gradient = rect(0, 0, 30, 14, kRed);
+  gradient.paint.kind = PaintKind::kRadialGradient;
+  gradient.paint.stop_count = 2;
+  gradient.paint.stops[0] = {0, {255, 0, 0, 255}};
+  gradient.paint.stops[1] = {255, {0, 0, 255, 255}};
+  gradient.paint.to_paint = {1.0f / 15, 0, 0, 1.0f / 7, -1, -1};
+  DrawItem fill = textured_rect(2, 2, 12, 12, pattern_bitmap(2, 2));
+  fill.paint.kind = PaintKind::kBitmapFill;
+  fill.paint.repeat = true;
+  fill.paint.to_paint = {0.25f, 0, 0, 0.25f, 0, 0};
+  const std::vector<std::vector<DrawItem>> frames = {{gradient}, {rect(0, 0, 4, 4, kBlue), fill}};
+  for (const auto& items : frames) {
+    EXPECT_TRUE(SwfGpuRenderer::needs_software(items));
+    EXPECT_EQ(render_ok(*r, kOpaqueWhite, items).rgba, render_ok(cpu, kOpaqueWhite, items).rgba);
+  }
 }
 
 TEST(SwfGpuRenderer, BadMeshesDrawNothingAndNothingCarriesOver) {

@@ -58,6 +58,17 @@ double mesh_area(const Mesh& m) {
   return sum;
 }
 
+// The cache's items for a shape without styles: its one mesh.
+std::optional<Mesh> mesh_for_shape(MeshCache& cache, const ShapeInput& shape, const Matrix& matrix) {
+  std::vector<DrawItem> items;
+  if (!append_shape_items(cache, shape, matrix, nullptr, items)) return std::nullopt;
+  EXPECT_EQ(items.size(), 1u);
+  if (items.size() != 1) return std::nullopt;
+  return items.front().mesh;
+}
+
+std::vector<DrawItem> one_item(const std::optional<Mesh>& mesh) { return {DrawItem(*mesh, kGrey)}; }
+
 bool mesh_covers(const Mesh& m, double x, double y) {
   for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3) {
     const Vec2 a = m.vertices[m.indices[i]].position, b = m.vertices[m.indices[i + 1]].position,
@@ -327,7 +338,7 @@ TEST(MeshCache, BoundedByBytesLeastRecentlyUsedFirst) {
   const ShapeFixture s = star_shape(true);
   const auto one = tessellate_shape(s.input(), Matrix::identity());
   ASSERT_TRUE(one);
-  const std::size_t entry = MeshCache::mesh_bytes(Mesh(*one));
+  const std::size_t entry = MeshCache::entry_bytes(one_item(one));
   MeshCache cache(entry * 3 + entry / 2);
   const auto at = [](int i) { return Matrix{65536, 0, 0, 65536, i * 20, 0}; };
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(mesh_for_shape(cache, s.input(), at(i)));
@@ -348,8 +359,8 @@ TEST(MeshCache, BoundedByBytesLeastRecentlyUsedFirst) {
 
 TEST(MeshCache, KeepsTheNewestEntryEvenWhenOverBudget) {
   MeshCache cache(1);
-  cache.insert(1, *tessellate_shape(square_px(10).input(), Matrix::identity()));
-  cache.insert(2, *tessellate_shape(square_px(20).input(), Matrix::identity()));
+  cache.insert(1, one_item(tessellate_shape(square_px(10).input(), Matrix::identity())));
+  cache.insert(2, one_item(tessellate_shape(square_px(20).input(), Matrix::identity())));
   EXPECT_EQ(cache.size(), 1u);
   EXPECT_TRUE(cache.find(2));
   EXPECT_FALSE(cache.find(1));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/pipe_reader.h"
@@ -197,6 +198,33 @@ TEST_F(ProcessTest, DroppingARunningChildKillsAndReapsIt) {
   ExitStatus st;
   EXPECT_TRUE(h->try_reap(st));
   EXPECT_EQ(st, (ExitStatus{true, SIGKILL}));
+}
+
+TEST_F(ProcessTest, KillAllChildrenEndsStartedAndWaitedRunsButNoReapedOne) {
+  Child done;
+  ASSERT_EQ(Child::spawn("true", {}, SpawnOptions{}, done), 0);
+  ExitStatus st;
+  ASSERT_EQ(done.wait(st), 0);
+
+  Child started;
+  ASSERT_EQ(Child::spawn("sleep", {"30"}, SpawnOptions{}, started), 0);
+  RunOutput waited;
+  std::atomic<bool> finished{false};
+  std::thread runner([&] {
+    run_and_collect("sleep", {"30"}, RunOptions{}, waited);
+    finished = true;
+  });
+  // The waited run is tracked once it has started: ask until it has ended.
+  const auto started_at = std::chrono::steady_clock::now();
+  while (!finished && std::chrono::steady_clock::now() - started_at < 20s) {
+    kill_all_children();
+    std::this_thread::sleep_for(10ms);
+  }
+  runner.join();
+  ASSERT_EQ(started.wait(st), 0);
+  EXPECT_EQ(st, (ExitStatus{true, SIGKILL}));
+  EXPECT_EQ(waited.status, (ExitStatus{true, SIGKILL}));
+  EXPECT_EQ(kill_all_children(), 0u);
 }
 
 }  // namespace

@@ -54,13 +54,17 @@ TEST(PageMessage, ReadsEachKindAndRefusesBadOnes) {
 
 TEST(DialogOptions, ReadsTheMembersAndNamesAWrongType) {
   auto opts = parse_dialog_options(json::parse(
-      R"({"multiple":true,"folder":false,"startFolder":"/tmp","filters":[{"name":"SWF","extensions":["swf","SWF"]}],"other":1})"));
+      R"({"multiple":true,"folder":false,"startFolder":"/tmp","filters":[{"name":"SWF","extensions":["swf","SWF"]},)"
+      R"({"name":"FFmpeg","extensions":[],"patterns":["ffmpeg*"]}],"other":1})"));
   ASSERT_TRUE(opts.ok());
   EXPECT_TRUE(opts->multiple);
   EXPECT_FALSE(opts->folder);
   EXPECT_EQ(opts->start_folder, "/tmp");
-  ASSERT_EQ(opts->filters.size(), 1u);
+  ASSERT_EQ(opts->filters.size(), 2u);
   EXPECT_EQ(opts->filters[0].extensions, (std::vector<std::string>{"swf", "SWF"}));
+  EXPECT_TRUE(opts->filters[0].patterns.empty());
+  EXPECT_TRUE(opts->filters[1].extensions.empty());
+  EXPECT_EQ(opts->filters[1].patterns, (std::vector<std::string>{"ffmpeg*"}));
   EXPECT_TRUE(parse_dialog_options(json()).ok());
 
   struct Bad {
@@ -77,6 +81,10 @@ TEST(DialogOptions, ReadsTheMembersAndNamesAWrongType) {
       {R"({"filters":[{"extensions":["swf"]}]})", "openDialog: a filter's `name` must be a string"},
       {R"({"filters":[{"name":"a","extensions":[1]}]})",
        "openDialog: a filter's `extensions` must be a list of strings"},
+      {R"({"filters":[{"name":"a","extensions":[],"patterns":"ffmpeg*"}]})",
+       "openDialog: a filter's `patterns` must be a list of strings"},
+      {R"({"filters":[{"name":"a","extensions":[],"patterns":[7]}]})",
+       "openDialog: a filter's `patterns` must be a list of strings"},
   };
   for (const Bad& b : bad) {
     auto r = parse_dialog_options(json::parse(b.options));
