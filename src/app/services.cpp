@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/ui_locale.h"
+#include "engine/media/hardware_encoders.h"
 #include "platform/process.h"
 
 namespace vorlux::app {
@@ -29,6 +30,9 @@ bool answer_locale_commands(CommandCall& call) {
 
 Services start_services() {
   const AppSettings settings = load_settings();
+  // The hardware-encoder detection runs while the window comes up, so the
+  // first conversion finds it done.
+  media::start_background_detection(settings);
   create_output_folder(settings.output_dir);
   Services s;
   s.dispatcher = [](CommandCall call) { return answer_locale_commands(call); };

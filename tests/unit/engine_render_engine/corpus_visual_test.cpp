@@ -104,7 +104,6 @@ const std::map<std::string, std::string>& known_failures() {
       {"from_shumway/invalidClipDepth",
        "a clip depth of 0 makes no mask: the player draws the item, composition takes it as a mask"},
       {"text/style_changes_in_html", "HTML edit text: styles and sizes are not kept"},
-      {"visual/cache_as_bitmap/avm2_button", "content driven by ActionScript"},
       {"visual/cache_as_bitmap/children_changed", "children changed by ActionScript"},
       {"visual/cache_as_bitmap/contains_grown_filter", "filters"},
       {"visual/cache_as_bitmap/morph", "content placed by ActionScript"},

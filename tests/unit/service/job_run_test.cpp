@@ -122,5 +122,23 @@ TEST_F(JobRun, MissingMovieFailsWithIoError) {
   EXPECT_TRUE(job->completed_at);
 }
 
+TEST_F(JobRun, WaitForRunsLastsUntilTheLastRunEndsOrTheLimit) {
+  JobManager m = manager(1);
+  EXPECT_TRUE(m.wait_for_runs(std::chrono::milliseconds(0)));
+  auto a = m.add_job(movie(), mp4());
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(m.start_job(*a));
+  auto call = script_.next();
+  m.cancel_all_and_kill();
+  EXPECT_TRUE(call->flags.cancel->load());
+  // Cancelled, but still cleaning up: the wait gives up at its limit.
+  EXPECT_FALSE(m.wait_for_runs(std::chrono::milliseconds(30)));
+  std::thread finish([&] { call->result.set_value(AppError::job("Cancelled by user")); });
+  EXPECT_TRUE(m.wait_for_runs(std::chrono::seconds(30)));
+  finish.join();
+  launcher_.join_all();
+  EXPECT_EQ(m.get_job(*a)->status, JobStatus::Cancelled);
+}
+
 }  // namespace
 }  // namespace vorlux::service::test
