@@ -125,7 +125,7 @@ TEST_F(JobRun, MissingMovieFailsWithIoError) {
 TEST_F(JobRun, WaitForRunsLastsUntilTheLastRunEndsOrTheLimit) {
   JobManager m = manager(1);
   EXPECT_TRUE(m.wait_for_runs(std::chrono::milliseconds(0)));
-  auto a = m.add_job(movie(), mp4());
+  auto a = m.add_job(movie(), job_settings());
   ASSERT_TRUE(a);
   ASSERT_TRUE(m.start_job(*a));
   auto call = script_.next();
