@@ -190,8 +190,8 @@ TEST(SpriteTree, MasksWrapWhatTheyMaskOnTheRootAndInsideSprites) {
 }
 
 TEST(SpriteTree, NestedMasksAndAMaskThatMasksNothing) {
-  // Mask 1 to depth 5 holds mask 2 to depth 4 inside it; mask 6 at depth 6
-  // names depth 6 itself and masks nothing.
+  // Mask 1 to depth 5 holds mask 2 to depth 4 inside it; shape 6 at depth 6
+  // names depth 6 itself as its clip depth, masks nothing and is drawn.
   SwfBuilder movie = small_movie(4, 4);
   for (std::uint16_t id = 1; id <= 7; ++id) movie.tag(TagCode::DefineShape3, named_shape(id));
   movie.tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 1, .clip_depth = 5}));
@@ -204,7 +204,7 @@ TEST(SpriteTree, NestedMasksAndAMaskThatMasksNothing) {
   std::string log;
   engine.renderer = std::make_unique<RecordingRenderer>(log);
   frame_at(engine, 0);
-  EXPECT_EQ(log, "begin 10 end begin 20 end 30 pop 40 pop begin 60 end pop 70");
+  EXPECT_EQ(log, "begin 10 end begin 20 end 30 pop 40 pop 60 70");
 }
 
 }  // namespace
