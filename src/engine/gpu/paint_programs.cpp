@@ -11,8 +11,10 @@ namespace {
 // Coverage is the software rasteriser's generous rule, not GL's: a triangle
 // covers, on every row from the ceiling of its top to the ceiling of its
 // bottom, every pixel from the floor of its left edge to the ceiling of its
-// right edge at the row centre. The geometry shader sends each triangle
-// grown by two pixels each way (its sum with a square, a convex polygon of at
+// right edge at the row centre. So a covered pixel's centre lies less than
+// half a pixel left of, a pixel and a half right of, or a pixel and a half
+// below a point of the triangle. The geometry shader sends each triangle
+// grown by that much (its sum with that rectangle, a convex polygon of at
 // most seven corners, so no pixel is shaded twice for one triangle) with its
 // three corners sorted by y; the fragment shader keeps exactly the pixels
 // the rule covers. Neighbouring triangles of a mesh thus overlap along their
@@ -33,7 +35,8 @@ void main() {
 }
 )";
 
-constexpr std::string_view kGeometrySource = R"(#version 330 core
+// Both are this text with KIND defined to the program's PaintProgram value.
+constexpr std::string_view kGeometryBody = R"(
 layout(triangles) in;
 layout(triangle_strip, max_vertices = 7) out;
 // Orthographic projection: maps pixel coords to [-1, 1]
@@ -45,17 +48,26 @@ in vec2 g_uv[];
 flat out vec2 f_top;
 flat out vec2 f_mid;
 flat out vec2 f_bot;
+#if KIND == 2
 flat out vec2 f_uv_top;
 flat out vec2 f_uv_mid;
 flat out vec2 f_uv_bot;
+#endif
 
-const float kGrow = 2.0;
+// How far a covered pixel's centre may lie from the triangle, with a margin
+// for rounding.
+const float kLeft = 0.5 + 1.0 / 64.0;
+const float kRight = 1.5 + 1.0 / 64.0;
+const float kUp = 1.0 / 64.0;
+const float kDown = 1.5 + 1.0 / 64.0;
 
 vec2 top, mid, bot, uv_top, uv_mid, uv_bot;
 
 void emit(vec2 p) {
     f_top = top; f_mid = mid; f_bot = bot;
+#if KIND == 2
     f_uv_top = uv_top; f_uv_mid = uv_mid; f_uv_bot = uv_bot;
+#endif
     gl_Position = transform * vec4(p, 0.0, 1.0);
     EmitVertex();
 }
@@ -80,7 +92,7 @@ void main() {
         if (p[k].y < p[first].y || (p[k].y == p[first].y && p[k].x < p[first].x)) first = k;
     }
     vec2 poly[3] = vec2[3](p[first], p[(first + 1) % 3], p[(first + 2) % 3]);
-    vec2 sq[4] = vec2[4](vec2(-kGrow, -kGrow), vec2(kGrow, -kGrow), vec2(kGrow, kGrow), vec2(-kGrow, kGrow));
+    vec2 sq[4] = vec2[4](vec2(-kLeft, -kUp), vec2(kRight, -kUp), vec2(kRight, kDown), vec2(-kLeft, kDown));
     // Minkowski sum: the edges of both polygons merged by angle.
     vec2 sum[7];
     int n = 0, i = 0, j = 0;
@@ -123,9 +135,11 @@ uniform sampler2D u_ramps;
 flat in vec2 f_top;
 flat in vec2 f_mid;
 flat in vec2 f_bot;
+#if KIND == 2
 flat in vec2 f_uv_top;
 flat in vec2 f_uv_mid;
 flat in vec2 f_uv_bot;
+#endif
 layout(location = 0) out vec4 out_color;
 
 // Where the row through the pixel centre meets the triangle's long edge
@@ -136,8 +150,10 @@ struct Cut {
     float long_x;
     vec2 start;
     vec2 end;
+#if KIND == 2
     vec2 uv_start;
     vec2 uv_end;
+#endif
     float short_s;
     bool flat_edge;
 };
@@ -147,10 +163,14 @@ Cut cut_row(float yc) {
     c.long_s = clamp((yc - f_top.y) / (f_bot.y - f_top.y), 0.0, 1.0);
     c.long_x = f_top.x + c.long_s * (f_bot.x - f_top.x);
     if (f_mid.y > yc) {
-        c.start = f_top; c.end = f_mid; c.uv_start = f_uv_top; c.uv_end = f_uv_mid;
+        c.start = f_top; c.end = f_mid;
     } else {
-        c.start = f_mid; c.end = f_bot; c.uv_start = f_uv_mid; c.uv_end = f_uv_bot;
+        c.start = f_mid; c.end = f_bot;
     }
+#if KIND == 2
+    c.uv_start = f_mid.y > yc ? f_uv_top : f_uv_mid;
+    c.uv_end = f_mid.y > yc ? f_uv_mid : f_uv_bot;
+#endif
     float dy = c.end.y - c.start.y;
     c.flat_edge = abs(dy) < 1e-10;
     c.short_s = c.flat_edge ? 0.0 : clamp((yc - c.start.y) / dy, 0.0, 1.0);
@@ -316,9 +336,10 @@ Result<PaintPrograms> PaintPrograms::create() {
   PaintPrograms out;
   for (std::size_t k = 0; k < kPaintProgramCount; ++k) {
     const std::string fragment = fmt::format("#version 330 core\n#define KIND {}\n{}", k, kFragmentBody);
+    const std::string geometry = fmt::format("#version 330 core\n#define KIND {}\n{}", k, kGeometryBody);
     gpu::PipelineDesc desc;
     desc.vertex_source = kVertexSource;
-    desc.geometry_source = kGeometrySource;
+    desc.geometry_source = geometry;
     desc.fragment_source = fragment;
     desc.uniform_block = "Uniforms";
     desc.uniform_binding = 0;
