@@ -1,41 +1,46 @@
 #include "app/services.h"
 
-#include "core/log.h"
+#include <chrono>
+#include <filesystem>
+#include <utility>
+
+#include "commands/app_state.h"
+#include "commands/dispatch.h"
 #include "core/settings.h"
 #include "core/startup.h"
-#include "core/ui_locale.h"
+#include "engine/media/hardware_encoders.h"
 #include "platform/process.h"
 
 namespace vorlux::app {
 
 namespace {
 
-// Until the command layer is part of the program: the two locale commands,
-// answered on the event loop; every other name is not found.
-bool answer_locale_commands(CommandCall& call) {
-  if (call.name == "get_preferred_locale") {
-    call.reply.ok_json(nlohmann::json(get_preferred_locale()).dump());
-    return true;
-  }
-  if (call.name == "take_pending_ui_locale") {
-    const auto pending = take_pending_ui_locale();
-    call.reply.ok_json(pending ? nlohmann::json(*pending).dump() : "null");
-    return true;
-  }
-  return false;
-}
+// How long the close waits for cancelled runs to clean up after themselves
+// (their temporary sound files, a partial output) before the process ends.
+constexpr std::chrono::milliseconds kCloseGrace{3000};
 
 }  // namespace
 
 Services start_services() {
-  const AppSettings settings = load_settings();
-  create_output_folder(settings.output_dir);
+  AppSettings settings = load_settings();
+  // The hardware-encoder detection runs while the window comes up, so the
+  // first conversion finds it done.
+  media::start_background_detection(settings);
+  const std::filesystem::path output_dir = settings.output_dir;
+  // Lives until the process ends; never torn down.
+  AppState* state = build_app_state(std::move(settings)).release();
+  create_output_folder(output_dir);
+
   Services s;
-  s.dispatcher = [](CommandCall call) { return answer_locale_commands(call); };
-  s.close_requested = [] {
-    VX_LOG_INFO(kLogTargetLib, "Window closing, cancelling all running jobs...");
-    // Every child still running (FFmpeg above all) ends with the program.
+  s.dispatcher = [state](CommandCall call) { return invoke_handler(*state, std::move(call)); };
+  s.close_requested = [state] {
+    // The active jobs are cancelled and their encoders ended; then every
+    // other FFmpeg child (sound extraction, MP3 export, probes, checks), so
+    // none goes on writing after the program; then the runs get a moment to
+    // delete their temporary files.
+    close_app_state(*state);
     platform::kill_all_children();
+    state->jobs.wait_for_runs(kCloseGrace);
   };
   return s;
 }

@@ -2,6 +2,8 @@
 // job's settings.
 #include <fmt/format.h>
 
+#include <thread>
+
 #include "core/log.h"
 #include "engine/pipeline/audio_only.h"
 #include "service/job_manager.h"
@@ -10,6 +12,9 @@
 namespace vorlux::service {
 namespace fs = std::filesystem;
 namespace {
+
+// How often wait_for_runs looks at the executing runs.
+constexpr std::chrono::milliseconds kRunsPollInterval{10};
 
 bool is_finished(JobStatus s) {
   return s == JobStatus::Completed || s == JobStatus::Failed || s == JobStatus::Cancelled;
@@ -141,6 +146,19 @@ void JobManager::cancel_all_and_kill() {
   }
   s.hooks.registry->kill_all_registered();
   VX_LOG_INFO(kLogTargetJobManager, "[JobManager] All jobs cancelled and FFmpeg processes killed");
+}
+
+bool JobManager::wait_for_runs(std::chrono::milliseconds limit) const {
+  State& s = *state_;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    {
+      std::lock_guard lock(s.active_mu);
+      if (s.active.empty()) return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kRunsPollInterval);
+  }
 }
 
 void JobManager::clear_all_jobs() {

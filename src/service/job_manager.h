@@ -123,6 +123,9 @@ class JobManager {
   // list locks are free at this moment (never waits), then ends every
   // registered encoder in any case.
   void cancel_all_and_kill();
+  // Waits until no run task is executing (polling), at most `limit`;
+  // whether none is. For the close, after the runs were cancelled.
+  bool wait_for_runs(std::chrono::milliseconds limit) const;
   // Replaces a job's settings and picks its new output path (no other job's
   // path, no existing file). Job "Job {} not found" or "Cannot change
   // settings while a job is running".

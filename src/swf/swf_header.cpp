@@ -48,12 +48,28 @@ Result<SwfHeader> read_swf_header(Bytes file) {
 }
 
 Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A text with a NUL names no file; the system call would see only its
+  // first part.
+  if (path.native().find('\0') != std::string::npos) return read_failure(ENOENT);
+  // Opened without blocking, so that a FIFO without a writer cannot hold the
+  // caller up; only regular files (and folders, whose read fails below) are
+  // read, never a FIFO, socket or device that may never end.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return read_failure(errno);
-  std::vector<std::uint8_t> bytes;
   struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return read_failure(err);
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return AppError::swf_parse("Failed to read file: not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::vector<std::uint8_t> bytes;
   try {
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(st.st_size));
     std::uint8_t chunk[1 << 16];
     for (;;) {
       const ssize_t n = ::read(fd, chunk, sizeof chunk);

@@ -33,7 +33,9 @@ Result<SwfHeader> read_swf_header(Bytes file);
 // "Failed to read file: {}" with the system's text.
 Result<SwfHeader> read_swf_file(const std::filesystem::path& path);
 
-// The whole content of a file; SwfParse "Failed to read file: {}" on failure.
+// The whole content of a file; SwfParse "Failed to read file: {}" on failure,
+// with "not a regular file" for a FIFO, socket or device (never waited on)
+// and the system's text otherwise. A path holding a NUL names no file.
 Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path);
 
 }  // namespace vorlux::swf

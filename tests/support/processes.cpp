@@ -62,3 +62,17 @@ std::string describe_child_processes() {
 }
 
 }  // namespace vorlux::test
+
+namespace vorlux::test {
+
+std::size_t thread_count() {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace vorlux::test

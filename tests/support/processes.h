@@ -1,6 +1,7 @@
 // What a test leaves behind in the process table.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ std::vector<int> child_processes();
 // Makes this process the reaper of its orphaned descendants, so a grandchild
 // left running by a killed child shows up in child_processes() too.
 void adopt_orphans();
+
+// Threads of this process, read from /proc/self/task.
+std::size_t thread_count();
 
 // Ids and command names of those children, for a failure message.
 std::string describe_child_processes();

@@ -1,7 +1,9 @@
 // Frames per second of the render engine on the software renderer at
-// 1280 x 720: a generated movie of 60 moving curved shapes, one of masked,
-// faded and looping sprites, and the heaviest movies of the visual corpus
-// (skipped when it is absent).
+// 1280 x 720: the generated movies of 60 moving curved shapes, of
+// gradient-filled stroked shapes under masks and of masked, faded and
+// looping sprites; one engine, and a conversion's render workers (per worker
+// and all together); and the heaviest movies of the visual corpus (skipped
+// when it is absent).
 //
 //   build/test/tools/bench_render_engine --benchmark_min_time=2
 #include <benchmark/benchmark.h>
@@ -14,7 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "bench_movies.h"
 #include "core/log.h"
+#include "engine/conversion/frame_source.h"
+#include "engine/conversion/render_thread.h"
 #include "engine/cpu/swf_cpu_renderer.h"
 #include "engine/render_engine/swf_render_engine.h"
 #include "unit/engine_render_engine/movie_fixtures.h"
@@ -27,47 +32,17 @@ using test::SwfBuilder;
 
 constexpr std::uint32_t kWidth = 1280;
 constexpr std::uint32_t kHeight = 720;
-constexpr int kShapes = 60;
-constexpr int kFrames = 120;
+constexpr std::uint16_t kFrames = 120;
 
-// A closed flower of curved petals around its origin, radius in twips.
-test::Outline flower(int petals, std::int32_t radius) {
-  test::Outline o{radius, 0, {}};
-  for (int i = 1; i <= petals; ++i) {
-    const double a = 2 * std::numbers::pi * i / petals;
-    const double mid = a - std::numbers::pi / petals;
-    test::Segment s;
-    s.curve = true;
-    s.cx = std::int32_t(std::lround(1.6 * radius * std::cos(mid)));
-    s.cy = std::int32_t(std::lround(1.6 * radius * std::sin(mid)));
-    s.x = std::int32_t(std::lround(radius * std::cos(a)));
-    s.y = std::int32_t(std::lround(radius * std::sin(a)));
-    o.segments.push_back(s);
-  }
-  return o;
-}
+using bench::flower;
 
-// 60 flowers of 8 petals, each moving along its own line every frame.
-ByteVec moving_shapes_movie() {
-  SwfBuilder movie;
-  movie.stage({0, 1280 * 20, 0, 720 * 20}).frames(kFrames).set_background(0x202040);
-  for (int i = 0; i < kShapes; ++i) {
-    const swf::Rgba c{std::uint8_t(40 + i * 3), std::uint8_t(200 - i * 2), std::uint8_t(90 + i), 255};
-    movie.tag(swf::TagCode::DefineShape3, test::shape_body(std::uint16_t(i + 1), 3, {c}, {flower(8, 400 + 10 * i)}));
-  }
-  for (int f = 0; f < kFrames; ++f) {
-    for (int i = 0; i < kShapes; ++i) {
-      const std::int32_t x = (2000 + i * 400 + f * (40 + i)) % (1280 * 20);
-      const std::int32_t y = (1500 + i * 217 + f * (25 + i % 7)) % (720 * 20);
-      test::Place p;
-      p.depth = std::uint16_t(i + 1);
-      if (f == 0) p.id = std::uint16_t(i + 1);
-      p.matrix = test::translate(x, y);
-      movie.tag(swf::TagCode::PlaceObject2, test::place_body(p));
-    }
-    movie.show_frame();
-  }
-  return movie.build();
+ByteVec moving_shapes_movie() { return bench::moving_shapes_movie(kFrames); }
+ByteVec painted_shapes_movie() { return bench::painted_shapes_movie(kFrames); }
+
+// Engines as the conversion's workers make them: the software renderer on
+// a machine without a GPU (renderer selection takes hardware devices only).
+pipeline::FrameSourceFactory worker_sources() {
+  return pipeline::engine_frame_source_factory(AppSettings::make_default());
 }
 
 ByteVec sprite_tags(const std::vector<std::pair<swf::TagCode, ByteVec>>& tags) {
@@ -299,6 +274,46 @@ void BM_MaskedSprites(benchmark::State& state) {
   run_frames(state, movie);
 }
 BENCHMARK(BM_MaskedSprites)->Unit(benchmark::kMillisecond);
+
+void BM_PaintedShapesWithMasks(benchmark::State& state) {
+  static const ByteVec movie = painted_shapes_movie();
+  run_frames(state, movie);
+}
+BENCHMARK(BM_PaintedShapesWithMasks)->Unit(benchmark::kMillisecond);
+
+// The render workers of a conversion over the whole movie, frames taken in
+// order as the encoder would (without encoding): frames per second with all
+// workers, and per worker. Argument: the worker count (0: the conversion's).
+void run_workers(benchmark::State& state, const ByteVec& movie) {
+  const std::size_t capacity = pipeline::frame_queue_capacity(kWidth, kHeight);
+  const std::uint32_t workers =
+      pipeline::render_worker_count(static_cast<std::uint32_t>(state.range(0)), kFrames, capacity);
+  std::uint64_t frames = 0;
+  for (auto _ : state) {
+    pipeline::RenderJob job = pipeline::render_job(movie, {}, kWidth, kHeight, 0, kFrames, capacity, workers);
+    pipeline::RenderWorkers run(std::move(job), worker_sources());
+    while (auto f = run.next()) {
+      ++frames;
+      run.give_back(std::move(*f));
+    }
+    if (!run.join().value_or(Status(AppError::render("abnormal end"))).ok()) state.SkipWithError("render failed");
+  }
+  state.counters["workers"] = workers;
+  state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+  state.counters["fps_per_worker"] = benchmark::Counter(double(frames) / workers, benchmark::Counter::kIsRate);
+}
+
+void BM_WorkersMovingCurvedShapes(benchmark::State& state) {
+  static const ByteVec movie = moving_shapes_movie();
+  run_workers(state, movie);
+}
+BENCHMARK(BM_WorkersMovingCurvedShapes)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WorkersPaintedShapesWithMasks(benchmark::State& state) {
+  static const ByteVec movie = painted_shapes_movie();
+  run_workers(state, movie);
+}
+BENCHMARK(BM_WorkersPaintedShapesWithMasks)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MaskedLoopingSprites(benchmark::State& state) {
   static const ByteVec movie = masked_sprites_movie();

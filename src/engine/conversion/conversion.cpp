@@ -53,21 +53,57 @@ void remove_file_only(const fs::path& path) {
   fs::remove(path, ec);
 }
 
-// A previous output at the path goes before anything is written there. Only
-// a file is deleted: a folder someone keeps there stays, with a warning.
-void remove_previous_output(const fs::path& path) {
+// The file a run writes its output into: hidden beside the output, with the
+// output's extension (so FFmpeg picks the muxer the output's name asks
+// for). Once the output is complete and checked, it replaces the output by a
+// rename; on every other way out it is removed, whatever its size, and a
+// previous output at the path stays as it was.
+class TempOutput {
+ public:
+  explicit TempOutput(fs::path output)
+      : output_(std::move(output)),
+        path_(output_.parent_path() / fmt::format(".{}.{}.part{}", media::path_text(output_.stem()),
+                                                  new_uuid_v4().substr(0, 8),
+                                                  media::path_text(output_.extension()))) {}
+  TempOutput(const TempOutput&) = delete;
+  TempOutput& operator=(const TempOutput&) = delete;
+  ~TempOutput() {
+    if (!committed_) remove_file_only(path_);
+  }
+  const fs::path& path() const { return path_; }
+  const fs::path& output() const { return output_; }
+
+  // Puts the written file in the output's place.
+  Status commit() {
+    std::error_code ec;
+    fs::rename(path_, output_, ec);
+    if (ec) {
+      return AppError::io_text(fmt::format("Could not replace {}: {}", media::path_text(output_),
+                                           AppError::io(ec).text()));
+    }
+    committed_ = true;
+    return {};
+  }
+
+ private:
+  fs::path output_;
+  fs::path path_;
+  bool committed_ = false;
+};
+
+// Creates the output folder with its parents. A path that exists and is not
+// a folder, or one that cannot be made, is an Io error naming it.
+Status make_output_folder(const fs::path& folder) {
   std::error_code ec;
-  fs::file_status st = fs::symlink_status(path, ec);
-  if (ec || !fs::exists(st)) return;
-  if (!(fs::is_regular_file(st) || fs::is_symlink(st))) {
-    VX_LOG_WARN(kLogTargetPipeline, "[Video Pipeline] Could not remove previous output {}: {}",
-                media::path_text(path), "not a regular file");
-    return;
+  if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) {
+    return AppError::io_text(fmt::format("Output folder {} is not a folder", media::path_text(folder)));
   }
-  if (!fs::remove(path, ec) && ec) {
-    VX_LOG_WARN(kLogTargetPipeline, "[Video Pipeline] Could not remove previous output {}: {}",
-                media::path_text(path), AppError::io(ec).text());
+  fs::create_directories(folder, ec);
+  if (ec) {
+    return AppError::io_text(
+        fmt::format("Cannot create output folder {}: {}", media::path_text(folder), AppError::io(ec).text()));
   }
+  return {};
 }
 
 // The run's temporary WAV: deleted when the run leaves, whichever way.
@@ -113,9 +149,11 @@ Result<Watermarks> prepare_watermarks(const ConvertSettings& s, std::uint32_t wi
 Result<fs::path> encode_video(const ControlFlags& flags, std::vector<std::uint8_t> swf_bytes,
                               const media::EncoderConfig& config, const AppSettings& app_settings,
                               const OutputSize& out, const FrameRange& range, const FramePostProcess& post,
-                              TempWav& wav, bool sidecar, const ProgressCallback& progress,
-                              const FrameSourceFactory& make_source) {
-  const fs::path output = config.output_path;
+                              TempWav& wav, TempOutput& written_to, bool sidecar,
+                              const ProgressCallback& progress, const FrameSourceFactory& make_source,
+                              std::uint32_t workers) {
+  const fs::path output = written_to.output();
+  const fs::path partial = config.output_path;  // written_to.path()
   media::EncoderEnvironment env;
   env.run = flags.run_key();
   media::FfmpegEncoder encoder = VX_TRY(media::FfmpegEncoder::start(config, app_settings, env));
@@ -124,14 +162,15 @@ Result<fs::path> encode_video(const ControlFlags& flags, std::vector<std::uint8_
   const std::size_t capacity = frame_queue_capacity(config.width, config.height);
   VX_LOG_INFO(kLogTargetPipeline, "[Video Pipeline] Frame queue capacity={} for {}x{}", capacity, config.width,
               config.height);
-  auto [tx, rx] = make_channel<render::RgbaFrame>(capacity);
-  // Written frames go back to the render thread to be drawn into again.
-  auto [back_tx, back_rx] = make_channel<render::RgbaFrame>(frame_return_capacity(capacity));
-  RenderThreadInput input{std::move(tx), std::move(swf_bytes), flags,      out.width,
-                          out.height,    range.start,          range.end, range.count()};
-  std::optional<RenderThread> thread;
+  RenderJob job = render_job(std::move(swf_bytes), flags, out.width, out.height, range.start, range.end, capacity,
+                             workers);
+  job.finish = [&post](render::RgbaFrame& frame, std::vector<std::uint8_t>& scratch) -> Status {
+    post.apply(frame, scratch);
+    return {};
+  };
+  std::optional<RenderWorkers> thread;
   try {
-    thread.emplace(std::move(input), make_source, std::move(back_rx));
+    thread.emplace(std::move(job), make_source);
   } catch (const std::system_error& e) {
     VX_LOG_ERROR(kLogTargetPipeline, "Render thread could not be started: {}", e.what());
     encoder.abort();
@@ -142,20 +181,24 @@ Result<fs::path> encode_video(const ControlFlags& flags, std::vector<std::uint8_
   std::uint32_t written = 0;
   bool was_cancelled = false;
   std::optional<AppError> write_error;
-  while (auto frame = rx.recv()) {
+  while (auto frame = thread->next()) {
     if (flags.cancel->load()) {
       was_cancelled = true;
       break;
     }
-    post.apply(*frame);
     if (Status st = encoder.encode_frame(frame->rgba); !st) {
+      // FFmpeg ended by a stop signal that reached it too: a cancel.
+      if (flags.cancel->load()) {
+        was_cancelled = true;
+        break;
+      }
       VX_LOG_ERROR(kLogTargetPipeline, "[Video Pipeline] Failed to write frame {}: {}", frame->frame_index,
                    st.error().display());
       write_error = std::move(st).take_error();
       break;
     }
     ++written;
-    return_frame(back_tx, std::move(*frame), out.width, out.height);
+    thread->give_back(std::move(*frame));
     flags.progress->exchange(progress_value(written, count));
     if (progress) progress(written, count);
     if (flags.cancel->load()) {
@@ -164,8 +207,7 @@ Result<fs::path> encode_video(const ControlFlags& flags, std::vector<std::uint8_
     }
   }
   VX_LOG_INFO(kLogTargetPipeline, "Encoding: {} frames written to FFmpeg (expected {})", written, count);
-  rx.close();  // a render thread waiting to send stops
-  back_tx.close();
+  thread->stop();  // workers waiting to hand a frame over stop
 
   bool aborted = false;
   if (was_cancelled || flags.cancel->load()) {
@@ -194,8 +236,7 @@ Result<fs::path> encode_video(const ControlFlags& flags, std::vector<std::uint8_
   if (was_cancelled) return cancelled(flags);
   if (write_error) {
     encoder.abort();
-    remove_file_only(output);
-    return std::move(*write_error);
+    return std::move(*write_error);  // the partial file goes with written_to
   }
 
   VX_LOG_INFO(kLogTargetPipeline, "[Video Pipeline] Finalizing FFmpeg (muxing output)...");
@@ -203,12 +244,13 @@ Result<fs::path> encode_video(const ControlFlags& flags, std::vector<std::uint8_
   VX_TRY_STATUS(encoder.finish_encoding());
 
   std::error_code ec;
-  std::uintmax_t size = fs::file_size(output, ec);
+  std::uintmax_t size = fs::file_size(partial, ec);
   if (ec) size = 0;
   if (size == 0) {
-    media::remove_incomplete_output(output);
+    media::remove_incomplete_output(partial);
     return AppError::encoder(fmt::format("FFmpeg produced empty output file: {}", media::path_text(output)));
   }
+  VX_TRY_STATUS(written_to.commit());
   VX_LOG_INFO(kLogTargetPipeline, "[Video Pipeline] Output file ready: {} ({} bytes)", media::path_text(output),
               size);
   VX_LOG_INFO(kLogTargetPipeline, "[Video Pipeline] Encoding complete, FFmpeg finalized");
@@ -244,7 +286,7 @@ VideoCodec conversion_codec(const ConvertSettings& settings) {
 Result<fs::path> run_conversion(const ControlFlags& flags, std::vector<std::uint8_t> swf_bytes,
                                 std::string file_stem, ConvertSettings settings, const AppSettings& app_settings,
                                 std::optional<fs::path> output_path, ProgressCallback progress,
-                                const FrameSourceFactory& given_source) {
+                                const FrameSourceFactory& given_source, std::uint32_t workers) {
   const FrameSourceFactory make_source = given_source ? given_source : engine_frame_source_factory(app_settings);
   flags.set_state(RunState::Running);
   flags.progress->store(0);
@@ -260,20 +302,24 @@ Result<fs::path> run_conversion(const ControlFlags& flags, std::vector<std::uint
   // FFmpeg and the files it writes see absolute paths whatever the working
   // folder of a later step.
   const fs::path folder = absolute_folder(settings.output_dir ? *settings.output_dir : app_settings.output_dir);
-  {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return AppError::io(ec);
-  }
+  VX_TRY_STATUS(make_output_folder(folder));
   if (file_stem.empty()) file_stem = kDefaultStem;
   const fs::path output = output_path ? *output_path : default_output_path(folder, file_stem, format);
 
-  if (!is_image_sequence(format)) remove_previous_output(output);
+  // Everything but an image sequence is written under a temporary name and
+  // replaces a previous output only once it is complete.
+  std::optional<TempOutput> written_to;
+  if (!is_image_sequence(format)) written_to.emplace(output);
 
   if (format == OutputFormat::Mp3 || format == OutputFormat::Wav) {
-    return export_audio_only(flags, swf_bytes, output, folder, format == OutputFormat::Mp3, app_settings,
-                             progress);
+    VX_TRY_STATUS(export_audio_only(flags, swf_bytes, written_to->path(), folder, format == OutputFormat::Mp3,
+                                    app_settings, progress));
+    VX_TRY_STATUS(written_to->commit());
+    return output;
   }
+
+  // Inputs that can fail are checked before the slow steps: the watermarks.
+  const Watermarks marks = VX_TRY(prepare_watermarks(settings, encode_side(out.width), encode_side(out.height)));
 
   const VideoCodec codec = conversion_codec(settings);
   TempWav wav;
@@ -308,7 +354,6 @@ Result<fs::path> run_conversion(const ControlFlags& flags, std::vector<std::uint
     VX_LOG_INFO(kLogTargetPipeline, "[Video Pipeline] Encode size {}x{} (render {}x{}, crop={} \u2192 scaled to fill)",
                 post.encode_width, post.encode_height, out.width, out.height, crop_debug_text(post.crop));
   }
-  const Watermarks marks = VX_TRY(prepare_watermarks(settings, post.encode_width, post.encode_height));
   post.watermark = marks.image ? &*marks.image : nullptr;
   post.text_mark = marks.text ? &*marks.text : nullptr;
 
@@ -324,18 +369,18 @@ Result<fs::path> run_conversion(const ControlFlags& flags, std::vector<std::uint
   config.audio_path = audio_path;
   config.audio_offset_secs = range.start / rates.source_fps;
   config.audio_duration_secs = range.count() / rates.source_fps;
-  config.output_path = output;
+  config.output_path = written_to ? written_to->path() : output;
 
   if (is_image_sequence(format)) {
     std::optional<fs::path> explicit_path = output_path;
     const fs::path seq_folder = VX_TRY(engine::image_sequence_folder(folder, explicit_path, file_stem, format));
     return render_image_sequence(flags, swf_bytes, config, range.start, range.end, out.width, out.height,
                                  seq_folder, post.background, post.crop, marks.image, marks.text, progress,
-                                 make_source);
+                                 make_source, workers);
   }
 
   fs::path done = VX_TRY(encode_video(flags, std::move(swf_bytes), config, app_settings, out, range, post, wav,
-                                      settings.export_audio_sidecar, progress, make_source));
+                                      *written_to, settings.export_audio_sidecar, progress, make_source, workers));
   wav.remove();
   flags.set_state(RunState::Done);
   flags.progress->exchange(kDonePercent);

@@ -3,11 +3,11 @@
 // or a sound file).
 //
 // run_conversion is blocking and runs on the caller's thread, apart from the
-// render thread it starts for the FFmpeg-encoded formats and always waits
-// for before it returns. It must not run on a thread that other work waits
+// render workers it starts (render_thread.h) and always waits for before it
+// returns. It must not run on a thread that other work waits
 // on: the progress callback may block. It is steered only through the
 // ControlFlags: `cancel` is polled between steps and per frame, `pause`
-// holds the renderer. A cancelled run is the Job error "Cancelled by user"
+// holds the renderers. A cancelled run is the Job error "Cancelled by user"
 // with run_state Cancelled; a finished one leaves run_state Done and
 // progress 100. The temporary WAV of the movie's sound lies in the output
 // folder during the run and is removed on every way out.
@@ -31,13 +31,15 @@ namespace vorlux::pipeline {
 // Returns the output path (for image sequences the folder made for them).
 // `app_settings` gives the fallback output folder and FFmpeg's location. An
 // empty stem names the output "output". Frames come from a render engine
-// unless `make_source` is given.
+// unless `make_source` is given. They are rendered on `render_workers`
+// workers when above 0, else on as many as render_worker_count gives.
 Result<std::filesystem::path> run_conversion(const ControlFlags& flags, std::vector<std::uint8_t> swf_bytes,
                                              std::string file_stem, ConvertSettings settings,
                                              const AppSettings& app_settings,
                                              std::optional<std::filesystem::path> output_path,
                                              ProgressCallback progress,
-                                             const FrameSourceFactory& make_source = {});
+                                             const FrameSourceFactory& make_source = {},
+                                             std::uint32_t render_workers = 0);
 
 // The codec of a run: the settings' when given, else by format (avi and
 // avi_alpha Xvid, mov ProRes, mkv VP9, everything else H.264).

@@ -34,6 +34,18 @@ class EngineFrameSource final : public FrameSource {
 
   void recycle(render::RgbaFrame frame) override { engine_.recycle_frame(std::move(frame)); }
 
+  // Video-based movies read their stream in order, and a JPEG stream
+  // replaces one bitmap frame after frame: such frames depend on the ones
+  // before. Every other frame comes from the timeline compiled at load.
+  bool frames_in_any_order() const override {
+    return engine_.movie && !engine_.is_video_swf && !engine_.jpeg_stream_id && engine_.video_stream_defs.empty();
+  }
+
+  void share_caches(std::uint32_t workers) override {
+    if (workers <= 1) return;
+    engine_.mesh_cache = render::MeshCache(render::MeshCache::kDefaultByteBudget / workers);
+  }
+
  private:
   engine::RenderEngine engine_;
 };

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/records.h"
 #include "engine/frame/frame_ops.h"
@@ -28,7 +29,11 @@ struct FramePostProcess {
   const engine::WatermarkOverlay* text_mark = nullptr;
 
   // Turns a frame of the output size into one of the encode size. Flattening
-  // and blending work in place; only a crop or a resize makes a new buffer.
+  // and blending work in place; a crop or a resize samples the frame into
+  // `scratch` and swaps the buffers, so `scratch` then holds the drawn
+  // frame's buffer, to be drawn into again.
+  void apply(render::RgbaFrame& frame, std::vector<std::uint8_t>& scratch) const;
+  // The same with a buffer of its own (a new one for a crop or a resize).
   void apply(render::RgbaFrame& frame) const;
 };
 

@@ -1,5 +1,6 @@
 // Where the frames of a conversion come from: one movie loaded into a render
-// engine, asked for the frames of a range in order.
+// engine, asked for the frames of a range in order (or, for a movie whose
+// frames may be prepared in any order, for frames after a seek).
 //
 // A FrameSource is created, used and destroyed on one thread (the render
 // thread, or the run's own thread for image sequences). Call order: `load`
@@ -38,6 +39,13 @@ class FrameSource {
   // Takes back a frame `next` gave that the caller is done with, so that a
   // later frame may be drawn into its buffer. Optional; the default drops it.
   virtual void recycle(render::RgbaFrame frame) { (void)frame; }
+  // After load: whether any frame may be prepared after a seek to it with
+  // the same picture as in a run from the start, so that several sources
+  // may share a range. Movies whose decoders read in order may not.
+  virtual bool frames_in_any_order() const { return false; }
+  // After load: the source is one of `workers` sharing a range; its caches
+  // keep to their share of the budgets so the total stays as for one.
+  virtual void share_caches(std::uint32_t workers) { (void)workers; }
 };
 
 using FrameSourceFactory =

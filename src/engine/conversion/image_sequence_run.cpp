@@ -1,17 +1,18 @@
 #include "engine/conversion/image_sequence_run.h"
 
-#include <chrono>
-#include <thread>
+#include <fmt/format.h>
+
+#include <optional>
+#include <system_error>
+#include <utility>
 
 #include "engine/conversion/frame_post.h"
+#include "engine/conversion/render_thread.h"
 #include "engine/imageseq/image_sequence.h"
 #include "engine/pipeline/audio_only.h"
 
 namespace vorlux::pipeline {
 namespace {
-
-using namespace std::chrono_literals;
-constexpr auto kPausePoll = 100ms;
 
 AppError cancelled(const ControlFlags& flags) {
   flags.set_state(RunState::Cancelled);
@@ -26,7 +27,7 @@ Result<std::filesystem::path> render_image_sequence(
     const std::filesystem::path& folder, const std::optional<engine::Rgb>& background,
     const std::optional<CropConfig>& crop, const std::optional<engine::WatermarkOverlay>& watermark,
     const std::optional<engine::WatermarkOverlay>& text_mark, const ProgressCallback& progress,
-    const FrameSourceFactory& make_source) {
+    const FrameSourceFactory& make_source, std::uint32_t workers) {
   FramePostProcess post;
   post.background = background;
   post.crop = crop;
@@ -35,26 +36,37 @@ Result<std::filesystem::path> render_image_sequence(
   post.watermark = watermark ? &*watermark : nullptr;
   post.text_mark = text_mark ? &*text_mark : nullptr;
 
-  std::unique_ptr<FrameSource> source = VX_TRY(make_source(width, height));
-  VX_TRY_STATUS(source->load(swf_bytes));
-  if (start_frame > 0) VX_TRY_STATUS(source->seek(start_frame));
-
   const std::uint32_t count = end_frame > start_frame ? end_frame - start_frame : 0;
+  const std::size_t capacity = frame_queue_capacity(post.encode_width, post.encode_height);
+  RenderJob job = render_job({swf_bytes.begin(), swf_bytes.end()}, flags, width, height, start_frame, end_frame,
+                             capacity, workers);
+  job.quiet = true;
+  // Each worker writes the files of its frames; the run only counts them.
+  job.finish = [&](render::RgbaFrame& frame, std::vector<std::uint8_t>& scratch) -> Status {
+    post.apply(frame, scratch);
+    return engine::write_sequence_frame(frame.rgba, frame.width, frame.height, folder, frame.frame_index,
+                                        config.format, config.quality);
+  };
+  std::optional<RenderWorkers> workers_run;
+  try {
+    workers_run.emplace(std::move(job), make_source);
+  } catch (const std::system_error& e) {
+    return AppError::render(fmt::format("Render thread could not be started: {}", e.what()));
+  }
+
   std::uint32_t done = 0;
-  for (std::uint32_t i = start_frame; i < end_frame; ++i) {
-    if (flags.cancel->load()) return cancelled(flags);
-    while (flags.pause->load()) {
-      if (flags.cancel->load()) return cancelled(flags);
-      std::this_thread::sleep_for(kPausePoll);
-    }
-    render::RgbaFrame frame = VX_TRY(source->next(i));
-    post.apply(frame);
-    VX_TRY_STATUS(engine::write_sequence_frame(frame.rgba, frame.width, frame.height, folder, i, config.format,
-                                               config.quality));
+  while (auto frame = workers_run->next()) {
     ++done;
     flags.progress->exchange(progress_value(done, count));
     if (progress) progress(done, count);
+    workers_run->give_back(std::move(*frame));
+    if (flags.cancel->load()) break;
   }
+  workers_run->stop();
+  std::optional<Status> rendered = workers_run->join();
+  if (!rendered) return AppError::render("Render thread panicked");
+  if (!rendered->ok()) return std::move(*rendered).take_error();
+  if (done != count) return cancelled(flags);
   flags.set_state(RunState::Done);
   flags.progress->exchange(100);
   return folder;

@@ -1,12 +1,15 @@
 // The image-sequence run of the png_seq, bmp_seq, jpg_seq and tiff_seq
-// formats: frames rendered one after another on the calling thread and
-// written as numbered image files into a folder made beforehand. No render
-// thread, no queue, no sound; nothing is logged.
+// formats: frames rendered on the render workers (render_thread.h), each
+// post-processed and written as a numbered image file into a folder made
+// beforehand by the worker that drew it; the calling thread takes the
+// frames back in order and reports progress. No FFmpeg, no sound; nothing
+// is logged.
 //
 // Blocking; not on a thread that drives other work (the progress callback
 // may block). Cancel and pause are polled before every frame (every 100 ms
 // while paused). Files already written stay when the run is cancelled or
-// fails; the folder is never removed here.
+// fails; the folder is never removed here. The first failure in frame order
+// is the result.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +29,8 @@
 namespace vorlux::pipeline {
 
 // Frames come from `make_source` (engine_frame_source_factory for the real
-// engine). Reads `format` and `quality` of the config. Frames are named
+// engine) on `workers` workers (0: render_worker_count's). Reads `format`
+// and `quality` of the config. Frames are named
 // after their movie frame index. Returns the folder; a cancel is the Job error
 // "Cancelled by user" with run_state Cancelled.
 Result<std::filesystem::path> render_image_sequence(
@@ -35,6 +39,6 @@ Result<std::filesystem::path> render_image_sequence(
     const std::filesystem::path& folder, const std::optional<engine::Rgb>& background,
     const std::optional<CropConfig>& crop, const std::optional<engine::WatermarkOverlay>& watermark,
     const std::optional<engine::WatermarkOverlay>& text_mark, const ProgressCallback& progress,
-    const FrameSourceFactory& make_source);
+    const FrameSourceFactory& make_source, std::uint32_t workers = 0);
 
 }  // namespace vorlux::pipeline

@@ -151,4 +151,36 @@ std::vector<std::uint8_t> resize_nearest(std::span<const std::uint8_t> rgba, std
   return out;
 }
 
+void crop_resize_into(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                      const std::optional<CropConfig>& rect, std::uint32_t target_width, std::uint32_t target_height,
+                      std::vector<std::uint8_t>& out) {
+  out.resize(static_cast<std::size_t>(target_width) * target_height * 4);
+  const CropConfig r = (rect && width != 0 && height != 0) ? adjust_crop_rect(*rect, width, height)
+                                                           : CropConfig{0, 0, width, height};
+  if (r.width == 0 || r.height == 0 || target_width == 0 || target_height == 0) {
+    std::fill(out.begin(), out.end(), std::uint8_t{0});
+    return;
+  }
+  const std::size_t out_row = static_cast<std::size_t>(target_width) * 4;
+  for (std::uint32_t y = 0; y < target_height; ++y) {
+    const std::uint64_t sy = std::uint64_t{y} * r.height / target_height;
+    const std::uint64_t row = ((std::uint64_t{r.y} + sy) * width + r.x) * 4;
+    std::uint8_t* dst = out.data() + y * out_row;
+    // A source row (of the cut) that lies outside the input gives 0.
+    if (row + std::uint64_t{r.width} * 4 > rgba.size()) {
+      std::fill(dst, dst + out_row, std::uint8_t{0});
+      continue;
+    }
+    const std::uint8_t* src = rgba.data() + row;
+    if (r.width == target_width) {
+      std::memcpy(dst, src, out_row);
+      continue;
+    }
+    for (std::uint32_t x = 0; x < target_width; ++x) {
+      const std::uint64_t sx = std::uint64_t{x} * r.width / target_width;
+      std::memcpy(dst + std::size_t{x} * 4, src + sx * 4, 4);
+    }
+  }
+}
+
 }  // namespace vorlux::engine

@@ -5,7 +5,8 @@
 //
 // Frame buffers are RGBA, 8 bits a channel, straight alpha, rows top first,
 // exactly width × 4 bytes a row. Pure functions apart from flatten_alpha,
-// which works in place; none logs; any thread.
+// which works in place, and crop_resize_into, which writes into the
+// caller's buffer; none logs; any thread.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +58,14 @@ FrameBuffer crop_even(std::span<const std::uint8_t> rgba, std::uint32_t width, s
 std::vector<std::uint8_t> resize_nearest(std::span<const std::uint8_t> rgba, std::uint32_t src_width,
                                          std::uint32_t src_height, std::uint32_t target_width,
                                          std::uint32_t target_height);
+
+// crop_even to `rect` (the whole frame when none) followed by resize_nearest
+// to target_width x target_height, in one pass straight into `out`, which is
+// resized to the target and keeps its buffer when that is large enough: the
+// same bytes as the two steps, without their buffers.
+void crop_resize_into(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                      const std::optional<CropConfig>& rect, std::uint32_t target_width, std::uint32_t target_height,
+                      std::vector<std::uint8_t>& out);
 
 // The rectangle adjustment shared by output_crop_rect and crop_even, against
 // a frame of frame_width × frame_height (both above 0).

@@ -72,16 +72,36 @@ std::string sequence_frame_name(std::uint32_t index, OutputFormat format) {
 Status write_sequence_frame(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                             const fs::path& folder, std::uint32_t index, OutputFormat format,
                             std::uint8_t quality) {
+  if (format != OutputFormat::BmpSeq && format != OutputFormat::JpgSeq && format != OutputFormat::TiffSeq) {
+    format = OutputFormat::PngSeq;
+  }
+  const std::string name = sequence_frame_name(index, format);
+  // Written under a hidden name and renamed once complete, so a file under
+  // the frame's name is always a whole image.
+  const fs::path partial = folder / fmt::format(".{}.part", name);
+  Status written;
   switch (format) {
     case OutputFormat::BmpSeq:
-      return write_bmp_file(folder / sequence_frame_name(index, format), rgba, width, height);
+      written = write_bmp_file(partial, rgba, width, height);
+      break;
     case OutputFormat::JpgSeq:
-      return write_jpeg_file(folder / sequence_frame_name(index, format), rgba, width, height, quality);
+      written = write_jpeg_file(partial, rgba, width, height, quality);
+      break;
     case OutputFormat::TiffSeq:
-      return write_tiff_file(folder / sequence_frame_name(index, format), rgba, width, height);
+      written = write_tiff_file(partial, rgba, width, height);
+      break;
     default:
-      return write_png_file(folder / sequence_frame_name(index, OutputFormat::PngSeq), rgba, width, height);
+      written = write_png_file(partial, rgba, width, height);
+      break;
   }
+  std::error_code ec;
+  if (written) {
+    fs::rename(partial, folder / name, ec);
+    if (!ec) return {};
+    written = AppError::io(ec);
+  }
+  fs::remove(partial, ec);
+  return written;
 }
 
 }  // namespace vorlux::engine

@@ -33,7 +33,8 @@ Result<std::filesystem::path> image_sequence_folder(const std::filesystem::path&
 std::string sequence_frame_name(std::uint32_t index, OutputFormat format);
 
 // Writes `folder`/sequence_frame_name(index, format), creating or replacing
-// the file. bmp_seq, jpg_seq and tiff_seq are written as such, every other
+// the file; the image is written under a hidden temporary name beside it and
+// renamed when complete (removed on failure). bmp_seq, jpg_seq and tiff_seq are written as such, every other
 // format as PNG. `quality` (percent, limited to 1..100) is used by JPEG only.
 // JPEG and BMP drop alpha without compositing.
 Status write_sequence_frame(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,

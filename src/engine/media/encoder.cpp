@@ -16,6 +16,8 @@ constexpr std::size_t kDigestLines = 12;
 constexpr std::size_t kDigestChars = 2000;
 constexpr std::uint64_t kProgressLogEvery = 50;
 constexpr std::size_t kBytesPerPixel = 4;
+// How long an FFmpeg that stopped reading is given to end by itself.
+constexpr std::chrono::milliseconds kEarlyEndWait{1000};
 
 // The text a failed write carries.
 std::string write_error_text(int rc) {
@@ -56,6 +58,20 @@ std::string stderr_digest(std::string_view text) {
     out += kept[i];
   }
   return std::string(first_chars(out, kDigestChars));
+}
+
+std::string last_error_line(std::string_view text) {
+  std::string_view last;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    pos = nl == std::string_view::npos ? text.size() : nl + 1;
+    if (!is_blank(line)) last = line;
+  }
+  const std::size_t b = last.find_first_not_of(" \t\r");
+  const std::size_t e = last.find_last_not_of(" \t\r");
+  return b == std::string_view::npos ? std::string() : std::string(first_chars(last.substr(b, e - b + 1), kDigestChars));
 }
 
 void remove_incomplete_output(const std::filesystem::path& path) {
@@ -179,7 +195,8 @@ Status FfmpegEncoder::encode_frame(std::span<const std::uint8_t> rgba) {
   // An end this program asked for (cancel, close) says nothing about the
   // hardware encoder.
   const bool ended_by_us = child_ && child_->handle()->kill_requested();
-  if (frames_written_ > 0 || software_only_ || vendor == Vendor::None || ended_by_us) return st;
+  if (ended_by_us) return st;
+  if (frames_written_ > 0 || software_only_ || vendor == Vendor::None) return ended_early(std::move(st));
 
   VX_LOG_WARN(kLogTargetEncoder, "[Encoder] Early pipe failure with {}: {}", encoder_name_, st.error().display());
   env_.hardware->disable(vendor);
@@ -190,6 +207,28 @@ Status FfmpegEncoder::encode_frame(std::span<const std::uint8_t> rgba) {
   frames_written_ = 0;
   VX_TRY_STATUS(start_ffmpeg());
   return write_frame(rgba);
+}
+
+Status FfmpegEncoder::ended_early(Status write_failure) {
+  if (!child_) return write_failure;
+  // FFmpeg stopped reading: let it finish ending and take its last words.
+  platform::Child child = std::move(*child_);
+  child_.reset();
+  env_.registry->unregister_pid(child.pid());
+  child.close_stdin();
+  platform::ExitStatus status;
+  bool exited = child.wait_for(kEarlyEndWait, status) == 0;
+  if (!exited) {
+    // It stopped reading but lives on: it is ended here, as abort would.
+    child.kill();
+    (void)child.wait(status);
+  }
+  const std::string cause = last_error_line(utf8_lossy(join_output_readers().err));
+  if (exited && !status.success()) env_.hardware->disable(vendor_of(encoder_name_));
+  remove_incomplete_output(config_.output_path);
+  if (cause.empty()) return write_failure;
+  VX_LOG_ERROR(kLogTargetEncoder, "[Encoder] FFmpeg ended early ({}): {}", exit_status_text(status), cause);
+  return AppError::encoder(fmt::format("FFmpeg stopped before frame {} was written: {}", frames_written_, cause));
 }
 
 FfmpegEncoder::Output FfmpegEncoder::join_output_readers() {

@@ -77,6 +77,10 @@ class FfmpegEncoder {
   FfmpegEncoder(EncoderConfig config, std::filesystem::path exe, EncoderEnvironment env);
   Status start_ffmpeg();
   Status write_frame(std::span<const std::uint8_t> rgba);
+  // A write failed because FFmpeg stopped reading: waits for it to end and
+  // gives its last error line as the failure (the write's failure when it
+  // said nothing).
+  Status ended_early(Status write_failure);
   struct Output {
     std::string out;
     std::string err;
@@ -98,6 +102,10 @@ class FfmpegEncoder {
 // Deletes `path` when its size can be read and is below 1024 bytes. Never
 // fails; logs what it did.
 void remove_incomplete_output(const std::filesystem::path& path);
+
+// The last non-blank line of FFmpeg's standard error, trimmed and cut to
+// 2000 characters; empty when there is none.
+std::string last_error_line(std::string_view text);
 
 // The last 12 non-blank lines of FFmpeg's standard error, joined with line
 // feeds and cut to 2000 characters.

@@ -1,5 +1,11 @@
 #include "engine/media/hardware_encoders.h"
 
+#include <array>
+#include <functional>
+#include <optional>
+#include <system_error>
+#include <thread>
+
 #include "core/error.h"
 #include "core/log.h"
 #include "core/utf8.h"
@@ -66,6 +72,23 @@ void HardwareEncoderState::disable(Vendor v) {
   }
 }
 
+HardwareEncoderState::~HardwareEncoderState() { join_background(); }
+
+void HardwareEncoderState::start_background(const std::filesystem::path& ffmpeg_exe) {
+  std::lock_guard lock(background_mutex_);
+  if (detected_.load() || background_.joinable()) return;
+  try {
+    background_ = std::thread([this, exe = ffmpeg_exe] { (void)encoders(exe); });
+  } catch (const std::system_error&) {
+    // No thread: the first encode that asks runs the detection itself.
+  }
+}
+
+void HardwareEncoderState::join_background() {
+  std::lock_guard lock(background_mutex_);
+  if (background_.joinable()) background_.join();
+}
+
 HardwareEncoderState& hardware_state() {
   static HardwareEncoderState state;  // process-wide
   return state;
@@ -74,6 +97,12 @@ HardwareEncoderState& hardware_state() {
 HardwareEncoders hardware_encoders(const std::filesystem::path& ffmpeg_exe) {
   return hardware_state().encoders(ffmpeg_exe);
 }
+
+void start_background_detection(const AppSettings& settings) {
+  hardware_state().start_background(locate_ffmpeg(settings));
+}
+
+void join_background_detection() { hardware_state().join_background(); }
 
 bool probe_hw_encoder(const std::filesystem::path& ffmpeg_exe, const std::string& encoder,
                       std::chrono::milliseconds timeout) {
@@ -115,15 +144,40 @@ HardwareEncoders detect_h264_encoders(const std::filesystem::path& ffmpeg_exe, c
   if (platform::run_and_collect(ffmpeg_exe.native(), {"-hide_banner", "-encoders"}, opts, out) == 0 &&
       !out.timed_out) {
     const std::string listing = utf8_lossy(out.out);
-    auto works = [&](const char* name) {
-      return listing.find(name) != std::string::npos && probe_hw_encoder(ffmpeg_exe, name, state.timeouts().probe);
+    // Each family tries its listed encoders in order and stops at the first
+    // that works; the two families probe at the same time, so detection
+    // waits for the longer family instead of both.
+    struct Family {
+      std::array<const char*, 3> names;
+      std::array<bool HardwareEncoders::*, 3> flags;
     };
-    if (works("h264_nvenc")) r.h264_nvenc = true;
-    else if (works("h264_qsv")) r.h264_qsv = true;
-    else if (works("h264_amf")) r.h264_amf = true;
-    if (works("hevc_nvenc")) r.hevc_nvenc = true;
-    else if (works("hevc_qsv")) r.hevc_qsv = true;
-    else if (works("hevc_amf")) r.hevc_amf = true;
+    const Family families[] = {
+        {{"h264_nvenc", "h264_qsv", "h264_amf"},
+         {&HardwareEncoders::h264_nvenc, &HardwareEncoders::h264_qsv, &HardwareEncoders::h264_amf}},
+        {{"hevc_nvenc", "hevc_qsv", "hevc_amf"},
+         {&HardwareEncoders::hevc_nvenc, &HardwareEncoders::hevc_qsv, &HardwareEncoders::hevc_amf}},
+    };
+    auto probe_family = [&](const Family& f) {
+      for (std::size_t i = 0; i < f.names.size(); ++i) {
+        if (listing.find(f.names[i]) != std::string::npos &&
+            probe_hw_encoder(ffmpeg_exe, f.names[i], state.timeouts().probe)) {
+          r.*f.flags[i] = true;  // each family writes its own flags only
+          return;
+        }
+      }
+    };
+    std::optional<std::thread> other;
+    try {
+      other.emplace(probe_family, std::cref(families[1]));
+    } catch (const std::system_error&) {
+      // No thread to be had: the second family waits its turn.
+    }
+    probe_family(families[0]);
+    if (other) {
+      other->join();
+    } else {
+      probe_family(families[1]);
+    }
   }
   VX_LOG_INFO(kLogTargetEncoder, "[Encoder] Automatic H.264 encoder: {}", automatic_h264(r, state));
   return r;

@@ -14,6 +14,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+
+#include "core/settings.h"
 
 #include "engine/media/ffmpeg_run.h"
 
@@ -43,6 +46,14 @@ class HardwareEncoderState {
 
   HardwareEncoderState(const HardwareEncoderState&) = delete;
   HardwareEncoderState& operator=(const HardwareEncoderState&) = delete;
+  ~HardwareEncoderState();  // join_background()
+
+  // Runs the detection on a thread of its own unless it has run or is
+  // running, so that the first encode finds it done (or waits only for the
+  // rest of it). Later calls do nothing.
+  void start_background(const std::filesystem::path& ffmpeg_exe);
+  // Waits for a detection started by start_background.
+  void join_background();
 
   // The detection result; the first call runs `detect_h264_encoders`.
   HardwareEncoders encoders(const std::filesystem::path& ffmpeg_exe);
@@ -57,6 +68,8 @@ class HardwareEncoderState {
  private:
   FfmpegTimeouts timeouts_;
   std::once_flag once_;
+  std::mutex background_mutex_;
+  std::thread background_;
   HardwareEncoders record_;
   std::atomic<bool> detected_{false};
   std::atomic<bool> nvenc_disabled_{false};
@@ -69,8 +82,15 @@ HardwareEncoderState& hardware_state();
 // `hardware_state().encoders(ffmpeg_exe)`.
 HardwareEncoders hardware_encoders(const std::filesystem::path& ffmpeg_exe);
 
-// Lists FFmpeg's encoders and probes the listed hardware ones, family by
-// family, stopping at the first that works. Logs the H.264 encoder that the
+// Starts the process's detection in the background with the FFmpeg the
+// settings locate (as an encode would); the program does so at start-up.
+void start_background_detection(const AppSettings& settings);
+// Waits for it; before the process ends.
+void join_background_detection();
+
+// Lists FFmpeg's encoders and probes the listed hardware ones: each family
+// in order, stopping at the first that works, the H.264 and HEVC families
+// at the same time. Logs the H.264 encoder that the
 // encoder choice would now pick, by the disable flags of `state`.
 HardwareEncoders detect_h264_encoders(const std::filesystem::path& ffmpeg_exe, const HardwareEncoderState& state);
 

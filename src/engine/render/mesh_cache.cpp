@@ -52,6 +52,16 @@ std::size_t MeshCache::entry_bytes(const std::vector<DrawItem>& items) {
   return n;
 }
 
+std::size_t MeshCache::tessellation_bytes(const ShapeTessellation& t) {
+  std::size_t n = kEntryOverhead + t.parts.capacity() * sizeof(ShapePart) +
+                  t.bad_triangles.capacity() * sizeof(decltype(t.bad_triangles)::value_type);
+  for (const ShapePart& part : t.parts) {
+    n += mesh_bytes(part.mesh);
+    if (part.stroke) n += part.stroke->edges.capacity() * sizeof(decltype(part.stroke->edges)::value_type);
+  }
+  return n;
+}
+
 const std::vector<DrawItem>* MeshCache::find(std::uint64_t key) {
   const auto it = entries_.find(key);
   if (it == entries_.end()) return nullptr;
@@ -67,14 +77,26 @@ void MeshCache::insert(std::uint64_t key, std::vector<DrawItem> items) {
     it->second.bytes = n;
     use_order_.splice(use_order_.begin(), use_order_, it->second.use);
   } else {
-    use_order_.push_front(key);
+    use_order_.push_front(Use{false, key});
     entries_.emplace(key, Entry{std::move(items), n, use_order_.begin()});
   }
   bytes_ += n;
-  while (bytes_ > budget_ && entries_.size() > 1) {
-    const auto victim = entries_.find(use_order_.back());
-    bytes_ -= victim->second.bytes;
-    entries_.erase(victim);
+  evict_over_budget();
+}
+
+void MeshCache::evict_over_budget() {
+  // The newest entry, of either kind, always stays.
+  while (bytes_ > budget_ && use_order_.size() > 1) {
+    const Use victim = use_order_.back();
+    if (victim.local) {
+      const auto it = local_.find(static_cast<std::uint16_t>(victim.key));
+      bytes_ -= it->second.bytes;
+      local_.erase(it);
+    } else {
+      const auto it = entries_.find(victim.key);
+      bytes_ -= it->second.bytes;
+      entries_.erase(it);
+    }
     use_order_.pop_back();
   }
 }
@@ -92,17 +114,28 @@ bool MeshCache::LocalEntry::holds(const ShapeInput& s) const {
          line_count == s.line_styles.size() && non_zero_winding == s.non_zero_winding;
 }
 
-const ShapeTessellation* MeshCache::find_local(const ShapeInput& shape) const {
+const ShapeTessellation* MeshCache::find_local(const ShapeInput& shape) {
   const auto it = local_.find(shape.id);
   if (it == local_.end() || !it->second.holds(shape)) return nullptr;
+  use_order_.splice(use_order_.begin(), use_order_, it->second.use);
   return &it->second.tessellation;
 }
 
 const ShapeTessellation* MeshCache::insert_local(const ShapeInput& shape, ShapeTessellation local) {
+  if (const auto old = local_.find(shape.id); old != local_.end()) {
+    bytes_ -= old->second.bytes;
+    use_order_.erase(old->second.use);
+    local_.erase(old);
+  }
+  const std::size_t n = tessellation_bytes(local);
+  use_order_.push_front(Use{true, shape.id});
   LocalEntry entry{shape.records.data(),     shape.records.size(),     shape.fill_styles.data(),
                    shape.fill_styles.size(), shape.line_styles.data(), shape.line_styles.size(),
-                   shape.non_zero_winding,   std::move(local)};
-  auto [it, inserted] = local_.insert_or_assign(shape.id, std::move(entry));
+                   shape.non_zero_winding,   std::move(local),         n,
+                   use_order_.begin()};
+  auto [it, inserted] = local_.emplace(shape.id, std::move(entry));
+  bytes_ += n;
+  evict_over_budget();
   return &it->second.tessellation;
 }
 

@@ -11,9 +11,10 @@
 // Beside the placed meshes the cache keeps each shape's tessellation in its
 // own pixels (at most one a shape id), so a shape met under a new matrix (a
 // moving shape) is placed from it instead of being tessellated again: the
-// same mesh bit for bit, and the same diagnostics. These are not counted
-// against the budget; there is one per shape of the movie. A shape id stands
-// for one shape until clear(), as for the placed meshes.
+// same mesh bit for bit, and the same diagnostics. These count against the
+// same budget and take part in the same least-recently-used order (placing
+// from one uses it); an evicted one is tessellated again when next needed.
+// A shape id stands for one shape until clear(), as for the placed meshes.
 #pragma once
 
 #include <cstddef>
@@ -51,10 +52,10 @@ class MeshCache {
   void insert(std::uint64_t key, std::vector<DrawItem> items);
   void clear();
 
-  // The shape's cached tessellation in its own pixels; null when absent or
-  // stored for another shape under the same id. Valid until the next
-  // insert_local() or clear().
-  const ShapeTessellation* find_local(const ShapeInput& shape) const;
+  // The shape's cached tessellation in its own pixels, now the most recently
+  // used; null when absent or stored for another shape under the same id.
+  // Valid until the next insert(), insert_local() or clear().
+  const ShapeTessellation* find_local(const ShapeInput& shape);
   const ShapeTessellation* insert_local(const ShapeInput& shape, ShapeTessellation local);
   std::size_t local_size() const { return local_.size(); }
 
@@ -62,20 +63,31 @@ class MeshCache {
   std::size_t bytes() const { return bytes_; }
   std::size_t byte_budget() const { return budget_; }
 
-  // What one cached entry counts against the budget.
+  // What one cached entry, or one shape's own tessellation, counts against
+  // the budget.
   static std::size_t mesh_bytes(const Mesh& mesh);
   static std::size_t entry_bytes(const std::vector<DrawItem>& items);
+  static std::size_t tessellation_bytes(const ShapeTessellation& t);
 
  private:
+  // An entry of either kind in the use order: a placed mesh by its key, or
+  // a shape's own tessellation by its shape id.
+  struct Use {
+    bool local;
+    std::uint64_t key;
+  };
+  using UseList = std::list<Use>;
   struct Entry {
     std::vector<DrawItem> items;
     std::size_t bytes;
-    std::list<std::uint64_t>::iterator use;
+    UseList::iterator use;
   };
+  void evict_over_budget();
+
   std::size_t budget_;
   std::size_t bytes_ = 0;
   std::unordered_map<std::uint64_t, Entry> entries_;
-  std::list<std::uint64_t> use_order_;  // most recently used first
+  UseList use_order_;  // most recently used first
 
   struct LocalEntry {
     const ShapeRecord* records;
@@ -86,6 +98,8 @@ class MeshCache {
     std::size_t line_count;
     bool non_zero_winding;
     ShapeTessellation tessellation;
+    std::size_t bytes;
+    UseList::iterator use;
     bool holds(const ShapeInput& s) const;
   };
   std::unordered_map<std::uint16_t, LocalEntry> local_;

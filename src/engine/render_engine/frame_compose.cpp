@@ -35,6 +35,11 @@ std::span<const std::uint8_t> pixels_of(const BitmapCharacter& b) {
   return b.rgba ? std::span<const std::uint8_t>(*b.rgba) : std::span<const std::uint8_t>();
 }
 
+// An item masks when its clip depth lies above its own depth; one that names
+// its own depth or a lower one would mask nothing and is drawn as it is, as
+// players show it.
+bool is_mask(const DisplayItem& item) { return item.clip_depth && *item.clip_depth > item.depth; }
+
 // What a placed item inherits from the items it sits inside: the matrix to
 // frame pixels (its own included), the colour transform (its own included)
 // and how many frames the instance has been on the stage.
@@ -134,7 +139,7 @@ void Composer::root_list(const DisplayList& list, const render::RealMatrix& stag
     close_masks(base, depth);
     const Placement at{render::compose_matrix(stage, item.matrix), item.color_transform,
                        engine_.prepared_frame >= item.placed_frame ? engine_.prepared_frame - item.placed_frame : 0};
-    if (item.clip_depth) {
+    if (is_mask(item)) {
       marker(render::DrawOp::kMaskBegin);
       root_item(item, at);
       marker(render::DrawOp::kMaskEnd);
@@ -330,7 +335,7 @@ void Composer::sprite_list(const DisplayList& list, const SpriteTimeline* timeli
     const Placement inner{render::compose_matrix(at.matrix, item.matrix),
                           compose_color_transforms(at.color_transform, item.color_transform),
                           timeline ? item_age(*timeline, k, item, at.age) : 0};
-    if (item.clip_depth) {
+    if (is_mask(item)) {
       marker(render::DrawOp::kMaskBegin);
       sprite_item(item, inner, depth);
       marker(render::DrawOp::kMaskEnd);

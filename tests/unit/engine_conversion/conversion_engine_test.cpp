@@ -3,6 +3,8 @@
 // decoding frames back and comparing their colour with the movie's.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -17,6 +19,8 @@
 #include "support/run_tool.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "platform/pipe_reader.h"
+#include "platform/process.h"
 
 namespace vorlux::pipeline {
 namespace {
@@ -269,13 +273,63 @@ TEST_F(EngineConversion, VorluxConvertToolConvertsAndReportsFailures) {
   const fs::path json = dir_ / "settings.json";
   std::ofstream(json) << R"({"output_format":"mp4","quality":70,"alpha_channel":false,"output_dir":")"
                       << (dir_ / "tool_out").string() << R"("})";
-  EXPECT_EQ(vorlux::test::run_tool({VORLUX_CONVERT_TOOL, movie.string(), json.string()}), 0);
+  {
+    platform::SpawnOptions so;
+    so.err = platform::Stdio::Pipe;
+    platform::Child child;
+    ASSERT_EQ(platform::Child::spawn(VORLUX_CONVERT_TOOL, {movie.string(), json.string()}, so, child), 0);
+    platform::PipeReader err;
+    ASSERT_EQ(err.start(child.take_stderr()), 0);
+    platform::ExitStatus status;
+    ASSERT_EQ(child.wait(status), 0);
+    EXPECT_TRUE(status.success());
+    const std::string text = err.join();
+    EXPECT_NE(text.find("progress 5/5 (99%)"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("(100%)\n")) << text;
+  }
   auto p = test::probe_media(dir_ / "tool_out" / "tool.mp4");
   EXPECT_EQ(p.frames, 5);
   EXPECT_EQ(p.acodec, "aac");
   std::ofstream(dir_ / "bad.swf") << "not a movie";
   EXPECT_EQ(vorlux::test::run_tool({VORLUX_CONVERT_TOOL, (dir_ / "bad.swf").string(), json.string()}), 1);
   EXPECT_EQ(vorlux::test::run_tool({VORLUX_CONVERT_TOOL, movie.string()}), 2);
+}
+
+TEST_F(EngineConversion, VorluxConvertToolEndsCleanlyOnAStopSignal) {
+  vorlux::test::adopt_orphans();  // an FFmpeg left running would come to us
+  const fs::path movie = dir_ / "long.swf";
+  {
+    auto bytes = test::color_movie(640, 480, 30, 3000, Packing::Zlib);
+    std::ofstream(movie, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+  }
+  for (int sig : {SIGTERM, SIGINT}) {
+    const fs::path out_dir = dir_ / ("stopped_" + std::to_string(sig));
+    fs::create_directories(out_dir);
+    std::ofstream(out_dir / "long.mp4") << "previous";
+    const fs::path json = dir_ / "long.json";
+    std::ofstream(json) << R"({"output_format":"mp4","quality":70,"alpha_channel":false,"output_dir":")"
+                        << out_dir.string() << R"("})";
+    platform::Child child;
+    ASSERT_EQ(platform::Child::spawn(VORLUX_CONVERT_TOOL, {movie.string(), json.string()}, {}, child), 0);
+    // Signal once FFmpeg is writing the output (its temporary file exists).
+    auto writing = [&] {
+      for (const auto& e : fs::directory_iterator(out_dir))
+        if (e.path().filename().string().front() == '.') return true;
+      return false;
+    };
+    while (!writing()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(::kill(static_cast<pid_t>(child.pid()), sig), 0);
+    platform::ExitStatus status;
+    ASSERT_EQ(child.wait(status), 0);
+    EXPECT_EQ(status, (platform::ExitStatus{false, 128 + sig})) << "signal " << sig;
+    // The previous output is untouched and nothing else is left.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out_dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"long.mp4"});
+    EXPECT_EQ(fs::file_size(out_dir / "long.mp4"), 8u);
+    EXPECT_TRUE(vorlux::test::child_processes().empty()) << vorlux::test::describe_child_processes();
+  }
 }
 
 }  // namespace

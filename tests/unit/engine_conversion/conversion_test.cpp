@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -37,10 +38,14 @@ std::vector<std::uint8_t> movie(std::uint16_t frames, std::uint16_t fps8_8 = kFp
   return b.build();
 }
 
+// Every run here renders on 8 workers unless a test asks for another count.
 class ConversionRun : public ::testing::Test {
  protected:
+  ConversionRun() { vorlux::test::adopt_orphans(); }
   ~ConversionRun() override {
+    // No FFmpeg, no render worker, no pipe reader outlives a run.
     EXPECT_TRUE(vorlux::test::child_processes().empty()) << vorlux::test::describe_child_processes();
+    EXPECT_EQ(vorlux::test::thread_count(), threads_at_start_);
   }
   AppSettings app() const {
     AppSettings s = AppSettings::make_default();
@@ -59,9 +64,31 @@ class ConversionRun : public ::testing::Test {
                           [this](std::uint32_t done, std::uint32_t total) {
                             calls_.emplace_back(done, total);
                           },
-                          scripted_factory(script_));
+                          scripted_factory(script_), workers_);
+  }
+  // No temporary output, no temporary sound: only files under their own names.
+  bool only_outputs_left() const {
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.front() == '.' || name.find("_temp_audio_") != std::string::npos) {
+        ADD_FAILURE() << "left behind: " << e.path();
+        return false;
+      }
+    }
+    return true;
+  }
+  std::vector<std::uint32_t> rendered_sorted() {
+    std::lock_guard lock(script_->mutex);
+    std::vector<std::uint32_t> c;
+    for (std::uint32_t v : script_->calls) {
+      if (v < 1000000) c.push_back(v);
+    }
+    std::sort(c.begin(), c.end());
+    return c;
   }
 
+  std::size_t threads_at_start_ = vorlux::test::thread_count();
+  std::uint32_t workers_ = 8;
   vorlux::test::TempDir dir_;
   ControlFlags flags_;
   std::shared_ptr<SourceScript> script_ = std::make_shared<SourceScript>();
@@ -114,17 +141,25 @@ INSTANTIATE_TEST_SUITE_P(Formats, ConversionFormats,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConversionRun, FrameRangeGivesItsFramesAndDuration) {
-  ConvertSettings s = settings(OutputFormat::Mp4);
-  s.start_frame = 2;
-  s.end_frame = 5;
-  auto out = run(s, 8);
-  ASSERT_TRUE(out.ok()) << out.error().display();
-  auto p = test::probe_media(*out);
-  EXPECT_EQ(p.frames, 3);
-  EXPECT_NEAR(p.duration, 3.0 / kFps, 1.0 / kFps);
-  auto first = test::decode_frame(*out, 0);
-  EXPECT_TRUE(test::pixel_near(first, kW, 8, 8, test::scripted_red(2), 40, 200, 12));
-  EXPECT_EQ(script_->calls, (std::vector<std::uint32_t>{1000002, 2, 3, 4}));
+  for (std::uint32_t workers : {1u, 8u}) {
+    workers_ = workers;
+    script_ = std::make_shared<SourceScript>();
+    ConvertSettings s = settings(OutputFormat::Mp4);
+    s.start_frame = 2;
+    s.end_frame = 5;
+    auto out = run(s, 8);
+    ASSERT_TRUE(out.ok()) << out.error().display();
+    auto p = test::probe_media(*out);
+    EXPECT_EQ(p.frames, 3);
+    EXPECT_NEAR(p.duration, 3.0 / kFps, 1.0 / kFps);
+    auto first = test::decode_frame(*out, 0);
+    EXPECT_TRUE(test::pixel_near(first, kW, 8, 8, test::scripted_red(2), 40, 200, 12));
+    if (workers == 1) {
+      EXPECT_EQ(script_->calls, (std::vector<std::uint32_t>{1000002, 2, 3, 4}));
+    } else {
+      EXPECT_EQ(rendered_sorted(), (std::vector<std::uint32_t>{2, 3, 4}));
+    }
+  }
 }
 
 TEST_F(ConversionRun, SizesCropAndOddSides) {
@@ -162,23 +197,26 @@ TEST_F(ConversionRun, CancelMidRunStopsEverything) {
   EXPECT_TRUE(logs.contains("] [Video Pipeline] Cancelled by user after "));
 }
 
-TEST_F(ConversionRun, PauseHoldsTheRendererUntilResumed) {
-  std::atomic<bool> paused_seen{false};
+TEST_F(ConversionRun, PauseHoldsTheRenderersUntilResumed) {
+  std::atomic<bool> held{false};
   script_->on_render = [this](std::uint32_t i) {
     if (i == 2) flags_.pause->store(true);
   };
   std::thread resumer([&] {
     while (!flags_.pause->load()) std::this_thread::sleep_for(1ms);
+    // Frames in hand when the pause came are finished; then nothing more.
+    std::this_thread::sleep_for(150ms);
+    const std::uint32_t at_pause = script_->rendered.load();
     std::this_thread::sleep_for(300ms);
-    // Nothing past the frame in hand was rendered while paused.
-    paused_seen = script_->rendered.load() == 3;
+    held = script_->rendered.load() == at_pause && at_pause < 40;
     flags_.pause->store(false);
   });
-  auto out = run(settings(OutputFormat::Mp4), 8);
+  auto out = run(settings(OutputFormat::Mp4), 40);
   resumer.join();
   ASSERT_TRUE(out.ok()) << out.error().display();
-  EXPECT_TRUE(paused_seen.load());
-  EXPECT_EQ(test::probe_media(*out).frames, 8);
+  EXPECT_TRUE(held.load());
+  EXPECT_EQ(test::probe_media(*out).frames, 40);
+  EXPECT_EQ(script_->rendered.load(), 40u);
 }
 
 TEST_F(ConversionRun, RenderFailureAbortsTheEncoderAndRemovesTheTemporaryWav) {
@@ -232,10 +270,58 @@ TEST_F(ConversionRun, PreviousOutputFileIsReplacedButAFolderIsNeverDeleted) {
     std::ofstream(dir_ / "clip.gif" / "keep.txt") << "mine";
     log::LogCapture logs;
     auto out = run(settings(OutputFormat::Gif), 3);
-    EXPECT_FALSE(out.ok());
+    ASSERT_FALSE(out.ok());
     EXPECT_TRUE(fs::exists(dir_ / "clip.gif" / "keep.txt"));
-    EXPECT_TRUE(logs.contains("WARN vorlux_lib::engine::pipeline] [Video Pipeline] Could not remove previous output "));
+    EXPECT_NE(out.error().text().find("Could not replace " + (dir_ / "clip.gif").string()), std::string::npos)
+        << out.error().text();
   }
+  EXPECT_TRUE(only_outputs_left());
+}
+
+TEST_F(ConversionRun, AFailedRunLeavesThePreviousOutputAsItWas) {
+  // A watermark that is not an image, an empty range, a failing frame: the
+  // old file stays, byte for byte, and nothing else is left.
+  std::ofstream(dir_ / "clip.mp4") << "previous output";
+  std::ofstream(dir_ / "not_an_image.png") << "text";
+  auto keeps_old = [&] {
+    std::ifstream in(dir_ / "clip.mp4");
+    std::string text;
+    std::getline(in, text);
+    return text == "previous output";
+  };
+  {
+    ConvertSettings s = settings(OutputFormat::Mp4);
+    s.watermark = WatermarkConfig{dir_ / "not_an_image.png", WatermarkPosition::Center, 1.0f, 0.5f};
+    EXPECT_FALSE(run(s, 4).ok());
+    EXPECT_TRUE(keeps_old());
+  }
+  {
+    ConvertSettings s = settings(OutputFormat::Mp4);
+    s.start_frame = 9;
+    EXPECT_FALSE(run(s, 4).ok());
+    EXPECT_TRUE(keeps_old());
+  }
+  {
+    script_->fail_at = 5;
+    EXPECT_FALSE(run(settings(OutputFormat::Mp4), 20).ok());
+    EXPECT_TRUE(keeps_old());
+  }
+  fs::remove(dir_ / "not_an_image.png");
+  EXPECT_TRUE(only_outputs_left());
+}
+
+TEST_F(ConversionRun, AnOutputFolderThatIsAFileIsNamed) {
+  std::ofstream(dir_ / "taken") << "a file";
+  ConvertSettings s = settings(OutputFormat::Mp4);
+  s.output_dir = dir_ / "taken";
+  auto out = run(s, 2);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().display(), "IO error: Output folder " + (dir_ / "taken").string() + " is not a folder");
+  s.output_dir = dir_ / "taken" / "below";
+  out = run(s, 2);
+  ASSERT_FALSE(out.ok());
+  EXPECT_NE(out.error().display().find((dir_ / "taken" / "below").string()), std::string::npos)
+      << out.error().display();
 }
 
 TEST_F(ConversionRun, RelativeOutputFolderBecomesAbsolute) {
@@ -292,16 +378,31 @@ TEST_F(ConversionRun, ImageSequenceEmptyRangeMakesTheFolderOnly) {
 }
 
 TEST_F(ConversionRun, CancelledImageSequenceKeepsItsFrames) {
-  script_->on_render = [this](std::uint32_t i) {
-    if (i == 1) flags_.cancel->store(true);
-  };
-  auto out = run(settings(OutputFormat::JpgSeq), 6);
-  ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.error(), AppError::job("Cancelled by user"));
-  EXPECT_EQ(flags_.state(), RunState::Cancelled);
-  EXPECT_TRUE(fs::exists(dir_ / "clip_jpg" / "frame_000000.jpg"));
-  EXPECT_TRUE(fs::exists(dir_ / "clip_jpg" / "frame_000001.jpg"));
-  EXPECT_FALSE(fs::exists(dir_ / "clip_jpg" / "frame_000002.jpg"));
+  for (std::uint32_t workers : {1u, 8u}) {
+    workers_ = workers;
+    flags_ = ControlFlags();
+    script_ = std::make_shared<SourceScript>();
+    script_->on_render = [this](std::uint32_t i) {
+      if (i == 1) flags_.cancel->store(true);
+    };
+    auto out = run(settings(OutputFormat::JpgSeq), 60);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error(), AppError::job("Cancelled by user"));
+    EXPECT_EQ(flags_.state(), RunState::Cancelled);
+    const fs::path folder = dir_ / (workers == 1 ? "clip_jpg" : "clip_jpg_1");
+    EXPECT_TRUE(fs::exists(folder / "frame_000000.jpg"));
+    EXPECT_TRUE(fs::exists(folder / "frame_000001.jpg"));
+    // One worker stops at once; several stop at their next frame. No file
+    // is ever left half written under a frame's name or a temporary one.
+    if (workers == 1) {
+      EXPECT_FALSE(fs::exists(folder / "frame_000002.jpg"));
+    }
+    EXPECT_FALSE(fs::exists(folder / "frame_000059.jpg"));
+    for (const auto& e : fs::directory_iterator(folder)) {
+      EXPECT_EQ(e.path().filename().string().rfind("frame_", 0), 0u) << e.path();
+      EXPECT_GT(fs::file_size(e.path()), 100u) << e.path();
+    }
+  }
 }
 
 TEST_F(ConversionRun, SoundOnlyFormatsAreCheckedFirst) {

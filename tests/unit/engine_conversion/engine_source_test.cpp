@@ -1,7 +1,7 @@
 // The render thread over the real render engine on generated movies.
 #include <gtest/gtest.h>
 
-#include "engine/conversion/render_thread.h"
+#include "engine_frames.h"
 #include "movie_fixture.h"
 
 namespace vorlux::pipeline {
@@ -11,15 +11,7 @@ using vorlux::test::Packing;
 
 std::vector<render::RgbaFrame> render_range(std::vector<std::uint8_t> movie, std::uint32_t w, std::uint32_t h,
                                             std::uint32_t start, std::uint32_t end, Status* result) {
-  auto [tx, rx] = make_channel<render::RgbaFrame>(frame_queue_capacity(w, h));
-  ControlFlags flags;
-  RenderThread thread(RenderThreadInput{std::move(tx), std::move(movie), flags, w, h, start, end, end - start},
-                      engine_frame_source_factory(AppSettings::make_default()));
-  std::vector<render::RgbaFrame> frames;
-  while (auto f = rx.recv()) frames.push_back(std::move(*f));
-  auto r = thread.join();
-  *result = r ? *r : Status(AppError::render("abnormal end"));
-  return frames;
+  return test::engine_frames(std::move(movie), w, h, start, end, 1, result);
 }
 
 ::testing::AssertionResult shows(const render::RgbaFrame& f, std::uint32_t rgb) {

@@ -30,6 +30,12 @@ struct SourceScript {
   std::atomic<std::uint32_t> rendered{0};
   // Called on the rendering thread after each frame is made.
   std::function<void(std::uint32_t index)> on_render;
+  // Called on the rendering thread before frame `index` is made.
+  std::function<void(std::uint32_t index)> before_render;
+  // Whether the movie lets several sources share a range.
+  bool any_order = true;
+  std::atomic<std::uint32_t> sources{0};       // sources made
+  std::atomic<std::uint32_t> shared_by{0};     // the last share_caches count
 };
 
 class ScriptedSource : public FrameSource {
@@ -45,7 +51,10 @@ class ScriptedSource : public FrameSource {
     record(1000000 + start);
     return {};
   }
+  bool frames_in_any_order() const override { return script_->any_order; }
+  void share_caches(std::uint32_t workers) override { script_->shared_by = workers; }
   Result<render::RgbaFrame> next(std::uint32_t index) override {
+    if (script_->before_render) script_->before_render(index);
     record(index);
     if (script_->fail_at == index) return AppError::render("scripted failure");
     if (script_->throw_at == index) throw std::bad_alloc();
@@ -78,6 +87,7 @@ class ScriptedSource : public FrameSource {
 inline FrameSourceFactory scripted_factory(std::shared_ptr<SourceScript> script) {
   return [script](std::uint32_t w, std::uint32_t h) -> Result<std::unique_ptr<FrameSource>> {
     if (script->fail_create) return *script->fail_create;
+    ++script->sources;
     return std::unique_ptr<FrameSource>(std::make_unique<ScriptedSource>(script, w, h));
   };
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vorlux::engine {
 namespace {
 
@@ -95,6 +97,37 @@ TEST(ResizeNearest, TopLeftAlignedWithoutFiltering) {
   // A source pixel missing from a short input gives 0.
   const Bytes short_src(two.begin(), two.begin() + 8);
   EXPECT_EQ(resize_nearest(short_src, 2, 2, 1, 2), (Bytes{0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(CropResizeInto, GivesTheBytesOfCropThenResizeInTheCallersBuffer) {
+  constexpr std::uint32_t kW = 37, kH = 23;
+  std::vector<std::uint8_t> src(std::size_t{kW} * kH * 4);
+  for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
+  struct Case {
+    std::optional<CropConfig> crop;
+    std::uint32_t tw, th;
+  };
+  const Case cases[] = {{std::nullopt, 20, 12},       {std::nullopt, 74, 46},        {std::nullopt, kW, kH},
+                        {CropConfig{4, 3, 20, 10}, 36, 22}, {CropConfig{4, 3, 20, 10}, 20, 10},
+                        {CropConfig{30, 20, 20, 10}, 9, 5}, {CropConfig{1, 1, 7, 5}, 1, 1},
+                        {CropConfig{0, 0, 200, 200}, 16, 8}};
+  std::vector<std::uint8_t> out;
+  for (const Case& c : cases) {
+    FrameBuffer cut = c.crop ? crop_even(src, kW, kH, *c.crop) : FrameBuffer{src, kW, kH};
+    const std::vector<std::uint8_t> want = resize_nearest(cut.rgba, cut.width, cut.height, c.tw, c.th);
+    out.reserve(std::size_t{80} * 50 * 4);
+    const std::uint8_t* buffer = out.data();
+    crop_resize_into(src, kW, kH, c.crop, c.tw, c.th, out);
+    EXPECT_EQ(out, want) << c.tw << "x" << c.th;
+    EXPECT_EQ(out.data(), buffer) << "the buffer is reused";
+  }
+  // A source shorter than its size still gives a whole frame, 0 where rows
+  // are missing.
+  std::vector<std::uint8_t> short_src(src.begin(), src.begin() + 10 * kW * 4);
+  crop_resize_into(short_src, kW, kH, std::nullopt, kW, kH, out);
+  ASSERT_EQ(out.size(), src.size());
+  EXPECT_TRUE(std::equal(short_src.begin(), short_src.end(), out.begin()));
+  EXPECT_TRUE(std::all_of(out.begin() + short_src.size(), out.end(), [](std::uint8_t v) { return v == 0; }));
 }
 
 }  // namespace

@@ -115,13 +115,12 @@ TEST_F(EncoderFailures, PipeBreakAfterTheFirstFrameIsAnErrorAndTheExitDisablesTh
   ASSERT_TRUE(test::wait_until_exited(enc->pid()));
   Status st = enc->encode_frame(frame);
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error().display(), "Encoder error: Failed to write frame 1 to FFmpeg: Broken pipe (os error 32)");
+  // The failure names FFmpeg's own cause, not the broken pipe.
+  EXPECT_EQ(st.error().display(), "Encoder error: FFmpeg stopped before frame 1 was written: qsv session lost");
   EXPECT_EQ(enc->encoder_name(), "h264_qsv");  // no restart
-  EXPECT_FALSE(hw.disabled(Vendor::Qsv));
-  st = enc->finish_encoding();
-  ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error().display(), "Encoder error: FFmpeg exited with error (exit code: 1): qsv session lost");
-  EXPECT_TRUE(hw.disabled(Vendor::Qsv));
+  EXPECT_TRUE(hw.disabled(Vendor::Qsv));       // it ended with a non-zero exit
+  EXPECT_EQ(enc->pid(), 0u);                   // reaped
+  EXPECT_TRUE(enc->finish_encoding().ok());    // nothing left to finish
   EXPECT_EQ(encodes_started(), 1);
   // Later encodes of this process choose neither QSV encoder.
   EncoderConfig big = config();
@@ -235,11 +234,31 @@ TEST_F(EncoderFailures, StdinClosedEarlyIsAWriteError) {
   ASSERT_TRUE(test::wait_until_running(enc->pid(), "sleep"));
   Status st = enc->encode_frame(frame);
   ASSERT_FALSE(st.ok());
+  // It said nothing: the write's own failure. It was ended, not waited for.
   EXPECT_EQ(st.error().display(), "Encoder error: Failed to write frame 1 to FFmpeg: Broken pipe (os error 32)");
-  EXPECT_EQ(registry.registered_pids().size(), 1u);
+  EXPECT_TRUE(registry.registered_pids().empty());
   enc->abort();  // what the run does after a failed write
   EXPECT_TRUE(registry.registered_pids().empty());
   EXPECT_EQ(enc->pid(), 0u);
+}
+
+TEST_F(EncoderFailures, FfmpegThatCannotWriteItsOutputIsQuoted) {
+  no_hardware();
+  // As FFmpeg does in a folder it may not write: a message, then exit.
+  auto exe = test::write_fake_ffmpeg(dir, "echo 'frame=0 fps=0.0' >&2\n"
+                                          "echo '[out#0/mp4] Error opening output /x/clip.mp4: Permission denied' >&2\n"
+                                          "echo '' >&2\nexit 1\n");
+  auto enc = start(exe, config());
+  ASSERT_TRUE(enc.ok());
+  ASSERT_TRUE(test::wait_until_exited(enc->pid()));
+  Status st = enc->encode_frame(frame);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().display(),
+            "Encoder error: FFmpeg stopped before frame 0 was written: [out#0/mp4] Error opening output "
+            "/x/clip.mp4: Permission denied");
+  EXPECT_TRUE(registry.registered_pids().empty());
+  EXPECT_EQ(last_error_line("a\n  b  \r\n\n \n"), "b");
+  EXPECT_EQ(last_error_line(""), "");
 }
 
 TEST_F(EncoderFailures, StartFailures) {

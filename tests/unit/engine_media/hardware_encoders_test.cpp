@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/log.h"
@@ -58,7 +59,18 @@ TEST_F(HardwareDetection, FirstWorkingEncoderOfEachFamily) {
       "-hide_banner -loglevel error -f lavfi -i color=c=black:s=256x256:d=0.04 -frames:v 1 -c:v hevc_qsv -f null -",
       "-hide_banner -loglevel error -f lavfi -i color=c=black:s=256x256:d=0.04 -frames:v 1 -c:v hevc_amf -f null -",
   };
-  EXPECT_EQ(test::fake_calls(dir), want);
+  // The families probe at the same time: each keeps its own order.
+  auto family = [](const std::vector<std::string>& calls, const char* prefix) {
+    std::vector<std::string> out;
+    for (const auto& c : calls)
+      if (c.find(std::string("-c:v ") + prefix) != std::string::npos || c == "-hide_banner -encoders") out.push_back(c);
+    return out;
+  };
+  const auto calls = test::fake_calls(dir);
+  EXPECT_EQ(calls.size(), want.size());
+  EXPECT_EQ(calls.front(), want.front());
+  EXPECT_EQ(family(calls, "h264_"), family(want, "h264_"));
+  EXPECT_EQ(family(calls, "hevc_"), family(want, "hevc_"));
 }
 
 TEST_F(HardwareDetection, WorkingNvencStopsTheFamily) {
@@ -67,8 +79,24 @@ TEST_F(HardwareDetection, WorkingNvencStopsTheFamily) {
   EXPECT_EQ(detect_h264_encoders(exe, state), (HardwareEncoders{true, false, false, false, true, false}));
   auto calls = test::fake_calls(dir);
   ASSERT_EQ(calls.size(), 3u);
+  std::sort(calls.begin() + 1, calls.end());
   EXPECT_NE(calls[1].find("-c:v h264_nvenc -gpu 0"), std::string::npos);
   EXPECT_NE(calls[2].find("-c:v hevc_qsv -f null"), std::string::npos);
+}
+
+TEST_F(HardwareDetection, BackgroundDetectionIsTheOneLaterCallersGet) {
+  auto exe = test::write_fake_ffmpeg(dir, std::string(kListing) + "if has hevc_amf; then exit 0; fi\nexit 1\n");
+  HardwareEncoderState state;
+  state.start_background(exe);
+  state.start_background(exe);  // once
+  state.join_background();
+  EXPECT_TRUE(state.detected());
+  // Later callers get the stored record whatever executable they name.
+  EXPECT_EQ(state.encoders(dir / "other"), (HardwareEncoders{false, false, false, false, false, true}));
+  state.start_background(exe);  // done already: nothing runs
+  auto calls = test::fake_calls(dir);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "-hide_banner -encoders"), 1);
+  EXPECT_EQ(calls.size(), 6u);  // the listing and the five listed probes
 }
 
 TEST_F(HardwareDetection, UnstartableFfmpegFindsNothing) {

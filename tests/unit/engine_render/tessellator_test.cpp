@@ -339,12 +339,21 @@ TEST(MeshCache, BoundedByBytesLeastRecentlyUsedFirst) {
   const auto one = tessellate_shape(s.input(), Matrix::identity());
   ASSERT_TRUE(one);
   const std::size_t entry = MeshCache::entry_bytes(one_item(one));
-  MeshCache cache(entry * 3 + entry / 2);
+  const std::size_t local = MeshCache::tessellation_bytes(*tessellate_shape_local(s.input()));
+  // Room for the shape's own tessellation and three placements.
+  MeshCache cache(local + entry * 3 + entry / 2);
   const auto at = [](int i) { return Matrix{65536, 0, 0, 65536, i * 20, 0}; };
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(mesh_for_shape(cache, s.input(), at(i)));
   EXPECT_EQ(cache.size(), 3u);
+  EXPECT_EQ(cache.bytes(), local + 3 * entry);
   ASSERT_TRUE(cache.find(shape_key(s.id, at(0))));  // 0 is now the most recent
-  for (int i = 3; i < 40; ++i) {
+  // The next placement evicts the least recently used one, 1, not 0.
+  ASSERT_TRUE(mesh_for_shape(cache, s.input(), at(3)));
+  EXPECT_TRUE(cache.find(shape_key(s.id, at(0))));
+  EXPECT_FALSE(cache.find(shape_key(s.id, at(1))));
+  EXPECT_TRUE(cache.find(shape_key(s.id, at(2))));
+  EXPECT_TRUE(cache.find(shape_key(s.id, at(3))));
+  for (int i = 4; i < 40; ++i) {
     const auto mesh = mesh_for_shape(cache, s.input(), at(i));
     ASSERT_TRUE(mesh);
     EXPECT_EQ(*mesh, *tessellate_shape(s.input(), at(i)));  // eviction changes no picture
@@ -453,6 +462,41 @@ TEST(MeshCache, PlacingATessellationRepeatsItsDiagnostics) {
   report_tessellation(local, 9);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "bad triangle 3 3 4\nbad triangle 1 0 0\n");
   EXPECT_EQ(capture.lines(), (std::vector<std::string>{kFallbackLine}));
+}
+
+TEST(MeshCache, OwnTessellationsCountInTheBudgetAndAreEvictedLeastRecentlyUsedFirst) {
+  // Many shapes, each met once under one matrix: without counting their own
+  // tessellations the cache would keep one per shape whatever the budget.
+  std::vector<ShapeFixture> shapes;
+  for (std::uint16_t id = 1; id <= 30; ++id) {
+    shapes.push_back(flower(600 + 40 * id));
+    shapes.back().id = id;
+  }
+  const Matrix moved{65536, 0, 0, 65536, 200, 0};
+  const ShapeFixture& largest = shapes.back();
+  const std::size_t one = MeshCache::tessellation_bytes(*tessellate_shape_local(largest.input())) +
+                          MeshCache::entry_bytes(one_item(tessellate_shape(largest.input(), moved)));
+  MeshCache cache(one * 4);
+  for (const ShapeFixture& s : shapes) {
+    const auto mesh = mesh_for_shape(cache, s.input(), moved);
+    ASSERT_TRUE(mesh);
+    EXPECT_TRUE(same_bits(*mesh, *tessellate_shape(s.input(), moved)));
+    EXPECT_LE(cache.bytes(), cache.byte_budget());
+  }
+  EXPECT_LT(cache.local_size(), 6u);
+  EXPECT_GT(cache.local_size(), 0u);
+  // Placing a kept shape under a new matrix uses its tessellation, which
+  // then outlives the next eviction; an evicted one is tessellated again,
+  // to the same mesh.
+  const ShapeFixture& last = shapes.back();
+  ASSERT_TRUE(cache.find_local(last.input()));
+  EXPECT_FALSE(cache.find_local(shapes.front().input()));
+  const Matrix again{65536, 0, 0, 65536, 400, 20};
+  ASSERT_TRUE(mesh_for_shape(cache, last.input(), again));
+  ASSERT_TRUE(mesh_for_shape(cache, shapes.front().input(), again));
+  EXPECT_TRUE(cache.find_local(last.input()));
+  EXPECT_TRUE(same_bits(*mesh_for_shape(cache, shapes.front().input(), again),
+                        *tessellate_shape(shapes.front().input(), again)));
 }
 
 }  // namespace

@@ -136,6 +136,34 @@ TEST(SpriteTree, ButtonUpStateSpritePlaysFromTheButtonsPlacement) {
   }
 }
 
+TEST(SpriteTree, MaskOverASpriteWithANestedMaskShowsOnlyTheirIntersection) {
+  // Root: a mask 10 px wide (to depth 2) over sprite 20; sprite 20 holds a
+  // red square 20 x 10 px, then a mask 5 px high (to depth 3) over a blue
+  // square of the same size. A green square at depth 3 of the root lies
+  // outside the masks.
+  const ByteVec sprite = sprite_tags(
+      {place({.depth = 1, .id = 2}), place({.depth = 2, .id = 4, .clip_depth = 3}), place({.depth = 3, .id = 3}), show()});
+  SwfBuilder movie = small_movie(24, 16);
+  movie.tag(TagCode::DefineShape3, shape_body(1, 3, {kRed}, {rect_outline(0, 0, 200, 300)}));  // the root's mask
+  movie.tag(TagCode::DefineShape3, shape_body(2, 3, {kRed}, {rect_outline(0, 0, 400, 200)}));
+  movie.tag(TagCode::DefineShape3, shape_body(3, 3, {swf::Rgba{0, 0, 255, 255}}, {rect_outline(0, 0, 400, 200)}));
+  movie.tag(TagCode::DefineShape3, shape_body(4, 3, {kRed}, {rect_outline(0, 0, 400, 100)}));  // the sprite's mask
+  movie.tag(TagCode::DefineShape3, shape_body(5, 3, {swf::Rgba{0, 255, 0, 255}}, {rect_outline(0, 0, 60, 60)}));
+  movie.tag(TagCode::DefineSprite, define_sprite_body(20, 1, sprite));
+  movie.tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 1, .clip_depth = 2}));
+  movie.tag(TagCode::PlaceObject2, place_body({.depth = 2, .id = 20}));
+  movie.tag(TagCode::PlaceObject2, place_body({.depth = 3, .id = 5, .matrix = translate(300, 260)})).show_frame();
+  RenderEngine engine = load_engine(movie.build(), 24, 16);
+  std::vector<std::uint8_t> want = block_image(24, 16, kWhitePx, kRedPx, 0, 0, 10, 10);
+  const std::vector<std::uint8_t> blue = block_image(24, 16, kWhitePx, kBluePx, 0, 0, 10, 5);
+  const std::vector<std::uint8_t> green = block_image(24, 16, kWhitePx, kGreenPx, 15, 13, 18, 16 - 1);
+  for (std::size_t i = 0; i < want.size(); i += 4) {
+    if (blue[i] != 255 || blue[i + 1] != 255) std::copy(blue.begin() + i, blue.begin() + i + 4, want.begin() + i);
+    if (green[i] != 255 || green[i + 2] != 255) std::copy(green.begin() + i, green.begin() + i + 4, want.begin() + i);
+  }
+  EXPECT_EQ(frame_at(engine, 0).rgba, want);
+}
+
 // Shapes whose red byte names them: 10, 20, ... 90.
 ByteVec named_shape(std::uint16_t id) {
   return shape_body(id, 3, {swf::Rgba{static_cast<std::uint8_t>(id * 10), 0, 0, 255}}, {rect_outline(0, 0, 20, 20)});
@@ -162,8 +190,8 @@ TEST(SpriteTree, MasksWrapWhatTheyMaskOnTheRootAndInsideSprites) {
 }
 
 TEST(SpriteTree, NestedMasksAndAMaskThatMasksNothing) {
-  // Mask 1 to depth 5 holds mask 2 to depth 4 inside it; mask 6 at depth 6
-  // names depth 6 itself and masks nothing.
+  // Mask 1 to depth 5 holds mask 2 to depth 4 inside it; shape 6 at depth 6
+  // names depth 6 itself as its clip depth, masks nothing and is drawn.
   SwfBuilder movie = small_movie(4, 4);
   for (std::uint16_t id = 1; id <= 7; ++id) movie.tag(TagCode::DefineShape3, named_shape(id));
   movie.tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 1, .clip_depth = 5}));
@@ -176,7 +204,7 @@ TEST(SpriteTree, NestedMasksAndAMaskThatMasksNothing) {
   std::string log;
   engine.renderer = std::make_unique<RecordingRenderer>(log);
   frame_at(engine, 0);
-  EXPECT_EQ(log, "begin 10 end begin 20 end 30 pop 40 pop begin 60 end pop 70");
+  EXPECT_EQ(log, "begin 10 end begin 20 end 30 pop 40 pop 60 70");
 }
 
 }  // namespace

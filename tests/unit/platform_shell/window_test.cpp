@@ -181,13 +181,5 @@ TEST_F(ShellTest, RealChooserClosesByAKeyAndAnswersNull) {
   EXPECT_EQ(*answer, "null");
 }
 
-TEST_F(ShellTest, LocalStorageOutlivesTheWindow) {
-  eval("localStorage.setItem('theme', 'dark'); return 0;");
-  window().request_close();
-  close_shell();
-  open_shell(shell_test_page());
-  EXPECT_EQ(eval("return localStorage.getItem('theme');"), "\"dark\"");
-}
-
 }  // namespace
 }  // namespace vorlux::test

@@ -9,14 +9,6 @@
 namespace vorlux::service::test {
 namespace {
 
-ConvertSettings settings_for(OutputFormat f, std::optional<fs::path> dir = std::nullopt) {
-  ConvertSettings s;
-  s.output_format = f;
-  s.quality = 80;
-  s.output_dir = std::move(dir);
-  return s;
-}
-
 using JobManagerAdd = ServiceTest;
 
 TEST_F(JobManagerAdd, LimitIsReadOnceAndZeroMeansOne) {
@@ -36,7 +28,7 @@ TEST_F(JobManagerAdd, NewJobIsPendingWithTheReadsId) {
   JobManager m = manager();
   EXPECT_TRUE(m.job_summaries().empty());
   const fs::path p = movie("movie.swf", 5);
-  auto id = m.add_job(p, settings_for(OutputFormat::Mp4));
+  auto id = m.add_job(p, job_settings(OutputFormat::Mp4));
   ASSERT_TRUE(id) << id.error().display();
   auto job = m.get_job(*id);
   ASSERT_TRUE(job);
@@ -55,7 +47,7 @@ TEST_F(JobManagerAdd, NewJobIsPendingWithTheReadsId) {
   EXPECT_EQ(rows[0].file_name, "movie.swf");
   EXPECT_FALSE(rows[0].output_path);
   // A second add of the same file is a second job with its own id.
-  auto again = m.add_job(p, settings_for(OutputFormat::Mp4));
+  auto again = m.add_job(p, job_settings(OutputFormat::Mp4));
   ASSERT_TRUE(again);
   EXPECT_NE(*again, *id);
 }
@@ -87,8 +79,8 @@ TEST_F(JobManagerAdd, OutputPathRule) {
     for (const auto& n : c.on_disk) write_bytes(out_dir_ / n, {1});
     JobManager m = manager();
     const fs::path p = movie();
-    for (OutputFormat f : c.earlier) ASSERT_TRUE(m.add_job(p, settings_for(f)));
-    auto id = m.add_job(p, settings_for(c.format));
+    for (OutputFormat f : c.earlier) ASSERT_TRUE(m.add_job(p, job_settings(f)));
+    auto id = m.add_job(p, job_settings(c.format));
     ASSERT_TRUE(id);
     EXPECT_EQ(m.get_job(*id)->output_path, out_dir_ / c.want);
   }
@@ -97,17 +89,17 @@ TEST_F(JobManagerAdd, OutputPathRule) {
 TEST_F(JobManagerAdd, JobFolderWinsAndStemFallsBack) {
   JobManager m = manager();
   const fs::path own = dir_ / "own";
-  auto id = m.add_job(movie(), settings_for(OutputFormat::Mp4, own));
+  auto id = m.add_job(movie(), job_settings(OutputFormat::Mp4, own));
   ASSERT_TRUE(id);
   EXPECT_EQ(m.get_job(*id)->output_path, own / "movie.mp4");
   // The same folder written with doubled separators is the same path.
-  auto id2 = m.add_job(movie(), settings_for(OutputFormat::Mp4, fs::path(own.string() + "//")));
+  auto id2 = m.add_job(movie(), job_settings(OutputFormat::Mp4, fs::path(own.string() + "//")));
   ASSERT_TRUE(id2);
   EXPECT_EQ(m.get_job(*id2)->output_path.filename(), "movie_1.mp4");
   // A name without a stem: "output".
   fs::create_directories(in_dir_);
   write_bytes(in_dir_ / ".swf", pipeline::test::color_movie(8, 8, 10, 1));
-  auto id3 = m.add_job(in_dir_ / ".swf", settings_for(OutputFormat::Mp4));
+  auto id3 = m.add_job(in_dir_ / ".swf", job_settings(OutputFormat::Mp4));
   ASSERT_TRUE(id3);
   EXPECT_EQ(m.get_job(*id3)->output_path, out_dir_ / ".swf.mp4");
 }
@@ -116,10 +108,10 @@ TEST_F(JobManagerAdd, UnreadableOrNonSwfAddsNothing) {
   JobManager m = manager();
   fs::create_directories(in_dir_);
   write_bytes(in_dir_ / "text.swf", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
-  auto bad = m.add_job(in_dir_ / "text.swf", settings_for(OutputFormat::Mp4));
+  auto bad = m.add_job(in_dir_ / "text.swf", job_settings(OutputFormat::Mp4));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().display(), "SWF parse error: Invalid SWF signature");
-  auto gone = m.add_job(in_dir_ / "missing.swf", settings_for(OutputFormat::Mp4));
+  auto gone = m.add_job(in_dir_ / "missing.swf", job_settings(OutputFormat::Mp4));
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().kind(), ErrorKind::SwfParse);
   EXPECT_TRUE(m.job_summaries().empty());
@@ -127,7 +119,7 @@ TEST_F(JobManagerAdd, UnreadableOrNonSwfAddsNothing) {
 
 TEST_F(JobManagerAdd, LookupIsExact) {
   JobManager m = manager();
-  auto id = m.add_job(movie(), settings_for(OutputFormat::Mp4));
+  auto id = m.add_job(movie(), job_settings(OutputFormat::Mp4));
   ASSERT_TRUE(id);
   std::string upper = *id;
   for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));

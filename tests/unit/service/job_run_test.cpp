@@ -10,12 +10,6 @@ namespace {
 
 using JobRun = ServiceTest;
 
-ConvertSettings mp4() {
-  ConvertSettings s;
-  s.quality = 80;
-  return s;
-}
-
 TEST_F(JobRun, StartOfUnknownIdChangesNothing) {
   JobManager m = manager();
   auto st = m.start_job("nope");
@@ -49,7 +43,7 @@ TEST_F(JobRun, OutcomeOfARun) {
       return written;
     });
     JobManager m = manager(1, true);
-    auto id = m.add_job(movie(), mp4());
+    auto id = m.add_job(movie(), job_settings());
     ASSERT_TRUE(id);
     ASSERT_TRUE(m.start_job(*id));
     auto job = m.get_job(*id);
@@ -76,7 +70,7 @@ TEST_F(JobRun, ProgressReports) {
   };
   const Case cases[] = {{0, 0, 0}, {5, 0, 0}, {1, 2, 49}, {1, 3, 33}, {5, 5, 99}, {7, 5, 99}, {0, 5, 0}};
   JobManager m = manager(1);
-  auto id = m.add_job(movie(), mp4());
+  auto id = m.add_job(movie(), job_settings());
   ASSERT_TRUE(id);
   ASSERT_TRUE(m.start_job(*id));
   auto call = script_.next();
@@ -98,8 +92,8 @@ TEST_F(JobRun, ProgressReports) {
 
 TEST_F(JobRun, LimitRefusesWithoutCancellingTheRunningJob) {
   JobManager m = manager(1);
-  auto a = m.add_job(movie(), mp4());
-  auto b = m.add_job(movie(), mp4());
+  auto a = m.add_job(movie(), job_settings());
+  auto b = m.add_job(movie(), job_settings());
   ASSERT_TRUE(a && b);
   ASSERT_TRUE(m.start_job(*a));
   auto call = script_.next();
@@ -116,7 +110,7 @@ TEST_F(JobRun, LimitRefusesWithoutCancellingTheRunningJob) {
 TEST_F(JobRun, MissingMovieFailsWithIoError) {
   JobManager m = manager(1, true);
   const fs::path p = movie();
-  auto id = m.add_job(p, mp4());
+  auto id = m.add_job(p, job_settings());
   ASSERT_TRUE(id);
   fs::remove(p);
   auto st = m.start_job(*id);
@@ -126,6 +120,24 @@ TEST_F(JobRun, MissingMovieFailsWithIoError) {
   EXPECT_EQ(job->status, JobStatus::Failed);
   EXPECT_EQ(job->error, "IO error: No such file or directory (os error 2)");
   EXPECT_TRUE(job->completed_at);
+}
+
+TEST_F(JobRun, WaitForRunsLastsUntilTheLastRunEndsOrTheLimit) {
+  JobManager m = manager(1);
+  EXPECT_TRUE(m.wait_for_runs(std::chrono::milliseconds(0)));
+  auto a = m.add_job(movie(), job_settings());
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(m.start_job(*a));
+  auto call = script_.next();
+  m.cancel_all_and_kill();
+  EXPECT_TRUE(call->flags.cancel->load());
+  // Cancelled, but still cleaning up: the wait gives up at its limit.
+  EXPECT_FALSE(m.wait_for_runs(std::chrono::milliseconds(30)));
+  std::thread finish([&] { call->result.set_value(AppError::job("Cancelled by user")); });
+  EXPECT_TRUE(m.wait_for_runs(std::chrono::seconds(30)));
+  finish.join();
+  launcher_.join_all();
+  EXPECT_EQ(m.get_job(*a)->status, JobStatus::Cancelled);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "support/scoped_env.h"
+#include "support/sound_swf.h"
 #include "support/temp_dir.h"
 #include "unit/service/service_fixture.h"
 
@@ -129,6 +130,115 @@ TEST(PreviewThread, DroppedRequestAnswersNoResponse) {
     EXPECT_FALSE(s.request_audio_path());
   }
   dropper.join();
+}
+
+}  // namespace
+}  // namespace vorlux::service::test
+
+namespace vorlux::service::test {
+namespace {
+
+TEST_F(PreviewTest, SoundFileFollowsTheLoadedMovie) {
+  const fs::path wav = dir_ / "data" / "vorlux" / "preview" / "preview_audio.wav";
+  EXPECT_EQ(preview_audio_path(), wav);
+  // A file an earlier run left goes at the first load.
+  fs::create_directories(wav.parent_path());
+  write_bytes(wav, {1, 2, 3});
+  const auto tone = pipeline::test::color_movie(32, 24, 10, 5, vorlux::test::Packing::None, false, 22050);
+  ASSERT_TRUE(service_->request_load(file("tone.swf", tone)));
+  EXPECT_EQ(service_->request_audio_path(), wav.string());
+  auto probed = vorlux::test::probe_audio(wav);
+  ASSERT_TRUE(probed);
+  EXPECT_EQ(probed->codec, "pcm_s16le");
+
+  // Removed from outside: no sound, the movie stays.
+  fs::remove(wav);
+  EXPECT_FALSE(service_->request_audio_path());
+  EXPECT_TRUE(service_->request_frame());
+
+  // A silent movie loads without sound and leaves no file.
+  ASSERT_TRUE(service_->request_load(file("tone2.swf", tone)));
+  ASSERT_TRUE(fs::exists(wav));
+  ASSERT_TRUE(service_->request_load(file("silent.swf", pipeline::test::color_movie(32, 24, 10, 2))));
+  EXPECT_FALSE(service_->request_audio_path());
+  EXPECT_FALSE(fs::exists(wav));
+  ASSERT_TRUE(service_->request_load(file("tone3.swf", tone)));
+  service_->send_unload();
+  EXPECT_FALSE(service_->request_audio_path());
+  EXPECT_FALSE(fs::exists(wav));
+}
+
+TEST_F(PreviewTest, EachLoadTakesTheSettingsOfItsMoment) {
+  // FFmpeg as the user's settings name it: scripts that record their call
+  // and fail, so the movie's own sound reader writes the file.
+  auto fake = [&](const std::string& name) {
+    const fs::path script = dir_ / name;
+    std::ofstream(script) << "#!/bin/sh\necho called >> '" << (dir_ / (name + ".log")).string() << "'\nexit 1\n";
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
+  };
+  AppSettings s = AppSettings::make_default();
+  s.ffmpeg_path = fake("first");
+  settings_->replace(s);
+  const auto tone = pipeline::test::color_movie(32, 24, 10, 5, vorlux::test::Packing::None, false, 22050);
+  ASSERT_TRUE(service_->request_load(file("a.swf", tone)));
+  EXPECT_TRUE(fs::exists(dir_ / "first.log"));
+  EXPECT_TRUE(service_->request_audio_path());
+  s.ffmpeg_path = fake("second");
+  settings_->replace(s);
+  ASSERT_TRUE(service_->request_load(file("b.swf", tone)));
+  EXPECT_TRUE(fs::exists(dir_ / "second.log"));
+}
+
+TEST_F(PreviewTest, WideStageIsRenderedAtItsPreviewSize) {
+  // A 1000 x 500 rectangle stretched over the whole 20000 x 500 stage.
+  vorlux::test::SwfBuilder b;
+  b.stage({0, 20000 * 20, 0, 500 * 20}).frames(1).set_background(0x000000);
+  b.tag(swf::TagCode::DefineShape, vorlux::test::rect_shape_body(1, {0, 1000 * 20, 0, 500 * 20},
+                                                                  pipeline::test::frame_color(0)));
+  const swf::Matrix stretch = vorlux::test::scale_translate(20.0, 1.0, 0, 0);
+  b.tag(swf::TagCode::PlaceObject2, vorlux::test::place_object2_body(1, 1, &stretch)).show_frame();
+  auto info = service_->request_load(file("wide.swf", b.build()));
+  ASSERT_TRUE(info) << info.error().display();
+  EXPECT_EQ(info->width, 20000u);
+  auto f = service_->request_frame();
+  ASSERT_TRUE(f) << f.error().display();
+  EXPECT_EQ(f->width, 1280u);
+  EXPECT_EQ(f->height, 32u);
+  // The whole stage is shown: its colour reaches both far corners.
+  const std::uint32_t c = pipeline::test::frame_color(0);
+  for (std::size_t at : {std::size_t{0}, (std::size_t{32} * 1280 - 1) * 4}) {
+    EXPECT_EQ(f->rgba[at], c >> 16) << at;
+    EXPECT_EQ(f->rgba[at + 2], c & 0xFF) << at;
+  }
+}
+
+TEST_F(PreviewTest, MovieWithoutFrames) {
+  vorlux::test::SwfBuilder b;
+  b.stage({0, 400, 0, 200}).frames(0);
+  ASSERT_TRUE(service_->request_load(file("empty.swf", b.build())));
+  auto f = service_->request_advance();
+  ASSERT_TRUE(f) << f.error().display();
+  EXPECT_EQ(f->frame, 0u);
+  EXPECT_EQ(f->width, 20u);
+  ASSERT_TRUE(service_->request_seek(7));
+  EXPECT_EQ(service_->request_frame()->frame, 0u);
+}
+
+TEST(PreviewThread, StartedThreadIsNamed) {
+  vorlux::test::TempDir dir;
+  vorlux::test::ScopedEnv env;
+  env.set("XDG_DATA_HOME", (dir / "data").string());
+  PreviewService s = PreviewService::start(make_shared_settings(AppSettings::make_default()));
+  EXPECT_EQ(s.request_frame().error().display(), "SWF runtime error: No SWF loaded for preview");
+  bool named = false;
+  for (const auto& t : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(t.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    named = named || name == kPreviewThreadName;
+  }
+  EXPECT_TRUE(named);
 }
 
 }  // namespace

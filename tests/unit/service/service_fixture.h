@@ -30,6 +30,15 @@ inline void write_bytes(const fs::path& p, const std::vector<std::uint8_t>& byte
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A job's settings as the import commands give them, in format `f`.
+inline ConvertSettings job_settings(OutputFormat f = OutputFormat::Mp4, std::optional<fs::path> dir = std::nullopt) {
+  ConvertSettings s;
+  s.output_format = f;
+  s.quality = 80;
+  s.output_dir = std::move(dir);
+  return s;
+}
+
 // One call of the injected run function, held until the test answers it.
 struct RunCall {
   pipeline::ControlFlags flags;
@@ -62,7 +71,9 @@ class RunScript {
       auto fut = call->result.get_future();
       {
         std::lock_guard l(mu_);
+        if (released_) return AppError::pipeline("test over");
         calls_.push_back(call);
+        all_.push_back(call);
       }
       cv_.notify_all();
       return fut.get();
@@ -70,6 +81,21 @@ class RunScript {
   }
   // Calls answered at once by `r` instead of waiting for the test.
   void respond_with(std::function<Result<fs::path>(RunCall&)> r) { responder_ = std::move(r); }
+  // Answers every waiting call and every later one, so that a failed test
+  // ends instead of waiting for its runs.
+  void release_all() {
+    std::lock_guard l(mu_);
+    released_ = true;
+    for (auto& c : all_) {
+      try {
+        c->result.set_value(AppError::pipeline("test over"));
+      } catch (const std::future_error&) {
+        // answered by the test already
+      }
+    }
+    calls_.clear();
+    all_.clear();
+  }
   // The next call made (waits for it).
   std::shared_ptr<RunCall> next() {
     std::unique_lock l(mu_);
@@ -83,7 +109,9 @@ class RunScript {
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::shared_ptr<RunCall>> calls_;
+  std::vector<std::shared_ptr<RunCall>> all_;  // every call made, answered or not
   std::function<Result<fs::path>(RunCall&)> responder_;
+  bool released_ = false;
 };
 
 // Run threads the test joins.
@@ -122,6 +150,10 @@ inline std::chrono::system_clock::time_point fixed_time(long long nanos = 0) {
 
 class ServiceTest : public ::testing::Test {
  protected:
+  ~ServiceTest() override {
+    script_.release_all();
+    launcher_.join_all();
+  }
   ServiceTest() {
     fs::create_directories(out_dir_);
     AppSettings s = AppSettings::make_default();

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
 
 #include "core/log.h"
@@ -264,6 +270,31 @@ TEST(ReadSwfFile, ReadsFilesAndNamesReadFailures) {
   EXPECT_EQ(a->total_frames, 12u);
   EXPECT_EQ(a->id.size(), 36u);
   EXPECT_NE(a->id, b->id);
+}
+
+// Only regular files are read: a FIFO without a writer, a socket or a device
+// would hold the reader up or never end. A NUL names no file.
+TEST(ReadSwfFile, RefusesWhatIsNotARegularFile) {
+  test::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.swf").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = (dir / "s.swf").string();
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::copy(sock_path.begin(), sock_path.end(), addr.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  for (const std::filesystem::path& p : {dir / "pipe.swf", std::filesystem::path("/dev/zero")}) {
+    auto r = read_file_bytes(p);
+    ASSERT_FALSE(r.ok()) << p;
+    EXPECT_EQ(r.error().display(), "SWF parse error: Failed to read file: not a regular file") << p;
+  }
+  EXPECT_FALSE(read_file_bytes(dir / "s.swf").ok());  // a socket cannot even be opened
+  ::close(sock);
+  std::ofstream(dir / "a.swf") << "FWS";
+  auto nul = read_file_bytes(std::filesystem::path((dir / "a.swf").string() + std::string("\0x", 2)));
+  ASSERT_FALSE(nul.ok());
+  EXPECT_EQ(nul.error().text(), "Failed to read file: " + os_error_text(ENOENT));
 }
 
 TEST(BuildSwfInfo, NamesAndDuration) {

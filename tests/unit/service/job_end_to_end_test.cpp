@@ -1,0 +1,116 @@
+// Jobs run through the real conversion and FFmpeg.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "service/job_manager.h"
+#include "support/processes.h"
+#include "support/sound_swf.h"
+#include "unit/engine_conversion/media_probe.h"
+#include "unit/service/service_fixture.h"
+
+namespace vorlux::service::test {
+namespace {
+
+using pipeline::test::has_temp_audio;
+using pipeline::test::probe_media;
+
+class JobEndToEnd : public ServiceTest {
+ protected:
+  JobEndToEnd() { vorlux::test::adopt_orphans(); }
+  ~JobEndToEnd() override {
+    launcher_.join_all();
+    EXPECT_TRUE(vorlux::test::child_processes().empty()) << vorlux::test::describe_child_processes();
+    EXPECT_FALSE(has_temp_audio(out_dir_));
+  }
+  // The real run, clock and sleeps; run threads joined by the test.
+  JobManager real_manager(std::uint64_t limit) {
+    settings_->lock()->max_concurrent_jobs = limit;
+    JobManagerHooks h;
+    h.launch = launcher_.function();
+    return JobManager(settings_, h);
+  }
+  fs::path sound_movie(std::uint16_t w, std::uint16_t h, std::uint16_t frames) {
+    fs::create_directories(in_dir_);
+    const fs::path p = in_dir_ / "tone.swf";
+    write_bytes(p, pipeline::test::color_movie(w, h, 10, frames, vorlux::test::Packing::Zlib, false, 22050));
+    return p;
+  }
+  // Polls the list until no job is Pending, Running or Paused.
+  void wait_until_settled(const JobManager& m) {
+    for (;;) {
+      bool busy = false;
+      for (const auto& r : m.job_summaries())
+        busy = busy || r.status == JobStatus::Pending || job_status_is_active(r.status);
+      if (!busy) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+};
+
+TEST_F(JobEndToEnd, StartAllAtLimitTwoWritesEveryOutput) {
+  JobManager m = real_manager(2);
+  const fs::path movie = sound_movie(64, 48, 12);
+  const OutputFormat formats[] = {OutputFormat::Mp4, OutputFormat::Mp4, OutputFormat::Gif, OutputFormat::PngSeq,
+                                  OutputFormat::Mp3};
+  std::vector<std::string> ids;
+  for (OutputFormat f : formats) ids.push_back(*m.add_job(movie, job_settings(f)));
+  m.start_all_jobs();
+  wait_until_settled(m);
+  launcher_.join_all();
+
+  std::vector<fs::path> outputs;
+  for (const auto& id : ids) {
+    auto j = m.get_job(id);
+    ASSERT_EQ(j->status, JobStatus::Completed) << j->error.value_or("");
+    EXPECT_EQ(j->progress, 100u);
+    EXPECT_TRUE(j->completed_at);
+    outputs.push_back(j->output_path);
+  }
+  EXPECT_EQ(outputs[0], out_dir_ / "tone.mp4");
+  EXPECT_EQ(outputs[1], out_dir_ / "tone_1.mp4");
+  for (int i : {0, 1}) {
+    auto p = probe_media(outputs[i]);
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.vcodec, "h264");
+    EXPECT_FALSE(p.acodec.empty());
+    EXPECT_EQ(p.frames, 12);
+    EXPECT_EQ(p.width, 64);
+  }
+  auto gif = probe_media(outputs[2]);
+  ASSERT_TRUE(gif.ok);
+  EXPECT_EQ(gif.vcodec, "gif");
+  std::size_t pngs = 0;
+  for (const auto& e : fs::directory_iterator(outputs[3])) pngs += e.path().extension() == ".png" ? 1 : 0;
+  EXPECT_EQ(pngs, 12u);
+  auto mp3 = vorlux::test::probe_audio(outputs[4]);
+  ASSERT_TRUE(mp3);
+  EXPECT_EQ(mp3->codec, "mp3");
+}
+
+TEST_F(JobEndToEnd, CancelOneOfTwoRunningJobs) {
+  JobManager m = real_manager(2);
+  const fs::path movie = sound_movie(96, 64, 60);
+  auto a = *m.add_job(movie, job_settings());
+  auto b = *m.add_job(movie, job_settings());
+  m.start_jobs({a, b});
+  // Both hold between frames until the test lets them go.
+  ASSERT_TRUE(m.pause_job(a));
+  ASSERT_TRUE(m.pause_job(b));
+  EXPECT_EQ(m.get_job(a)->status, JobStatus::Paused);
+  ASSERT_TRUE(m.cancel_job(a));
+  ASSERT_TRUE(m.resume_job(b));
+  wait_until_settled(m);
+  launcher_.join_all();
+  auto ja = m.get_job(a), jb = m.get_job(b);
+  EXPECT_EQ(ja->status, JobStatus::Cancelled);
+  EXPECT_EQ(ja->error, "Cancelled by user");
+  ASSERT_EQ(jb->status, JobStatus::Completed) << jb->error.value_or("");
+  auto p = probe_media(jb->output_path);
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.frames, 60);
+  EXPECT_NE(ja->output_path, jb->output_path);
+}
+
+}  // namespace
+}  // namespace vorlux::service::test
