@@ -76,6 +76,7 @@ export async function startBackend(options = {}) {
     },
     dialogAnswers(answers) { return this.post('__control/dialog', { answers }); },
     emit(event, payload) { return this.post('__control/emit', { event, payload }); },
+    async state() { return (await fetch(ready.url + '__control/state')).json(); },
     async stop() {
       child.stdin.end();
       const timer = setTimeout(() => child.kill('SIGKILL'), 20000);
