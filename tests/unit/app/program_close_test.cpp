@@ -55,8 +55,9 @@ class CloseTest : public ProgramTest {
     adopt_orphans();
     fs::create_directories(temp_);
     fs::create_directories(out_);
-    // Sound at its start, then a long silent run: the encode lasts minutes.
-    write_file(movie_, sound_movie(20000, 20));
+    // A minute of sound, so its extraction is seen running, then a long
+    // silent run: the encode would last minutes.
+    write_file(movie_, sound_movie(20000, 600));
   }
   void TearDown() override { ::unsetenv("TMPDIR"); }
 
