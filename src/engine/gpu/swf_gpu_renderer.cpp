@@ -329,7 +329,8 @@ void SwfGpuRenderer::replay() {
     }
     draw_one(d, d.program, stencil, bound);
   }
-  depth_ = 0;
+  // Masks the list left open or active go with it.
+  while (depth_ > 0) clear_layer_bit(--depth_);
   gpu::Pipeline::set_stencil({});
   gpu::Pipeline::set_color_writes(true);
   gpu::Pipeline::unuse();
