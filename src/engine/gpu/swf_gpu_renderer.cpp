@@ -273,7 +273,8 @@ void SwfGpuRenderer::replay() {
   for (const GpuDraw& d : draws_) {
     switch (d.op) {
       case DrawOp::kMaskBegin:
-        layers_[depth_++] = MaskLayer{true, 0, 0, 0, 0};
+        // needs_software() keeps deeper lists off the GPU.
+        if (depth_ < kMaxGpuMaskDepth) layers_[depth_++] = MaskLayer{true, 0, 0, 0, 0};
         continue;
       case DrawOp::kMaskEnd: {
         std::size_t at = depth_;
