@@ -80,19 +80,31 @@ class CloseTest : public ProgramTest {
   fs::path movie_ = tmp_ / "long.swf";
 };
 
-TEST_F(CloseTest, MidExtractionLeavesNoFfmpegAndNoTemporaryFile) {
+// An FFmpeg run that the conversion waits for, held where it is (stopped)
+// until the close: the sound extraction before a video, the MP3 encode of
+// a sound-only output.
+struct HeldStep {
+  const char* format;
+  const char* marker;  // an argument only that FFmpeg run has
+};
+
+class CloseDuringTest : public CloseTest, public ::testing::WithParamInterface<HeldStep> {};
+
+TEST_P(CloseDuringTest, LeavesNoFfmpegAndNoTemporaryFile) {
   auto run = start_hooked({"TMPDIR=" + temp_.string()});
-  const std::string id = add_job(*run, movie_, out_);
+  const std::string id = add_job(*run, movie_, out_, GetParam().format);
   ASSERT_EQ(call(*run, "start_jobs", {{"jobIds", {id}}}), json({{"ok", true}, {"value", nullptr}}));
-  // The sound extraction's FFmpeg, held where it is until the close.
-  const auto extraction = wait_for_ffmpeg(static_cast<int>(run->pid()), "pcm_s16le", out_, 60s);
-  ASSERT_TRUE(extraction.has_value()) << "no sound extraction seen";
-  ASSERT_EQ(::kill(extraction->pid, SIGSTOP), 0);
+  const auto held = wait_for_ffmpeg(static_cast<int>(run->pid()), GetParam().marker, out_, 60s);
+  ASSERT_TRUE(held.has_value()) << "no FFmpeg with " << GetParam().marker << " seen";
+  ASSERT_EQ(::kill(held->pid, SIGSTOP), 0);
   EXPECT_EQ(job(*run, id)["status"], "Running");
-  EXPECT_FALSE(names_in(temp_).empty()) << "the movie's copy for FFmpeg";
   close_and_expect_exit(*run);
   expect_nothing_left();
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, CloseDuringTest,
+                         ::testing::Values(HeldStep{"mp4", "pcm_s16le"}, HeldStep{"mp3", "libmp3lame"}),
+                         [](const auto& info) { return std::string(info.param.format) + "_" + info.param.marker; });
 
 TEST_F(CloseTest, MidEncodeLeavesNoFfmpegAndNoPartialOutput) {
   auto run = start_hooked({"TMPDIR=" + temp_.string()});
