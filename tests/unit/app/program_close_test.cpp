@@ -134,5 +134,29 @@ TEST_F(CloseTest, MidEncodeLeavesNoFfmpegAndNoPartialOutput) {
   expect_nothing_left();
 }
 
+// Frames of an image sequence are the program's own writing: those written
+// before the close stay, each one whole, and no half-written one is left.
+TEST_F(CloseTest, MidImageSequenceLeavesOnlyWholeFrames) {
+  auto run = start_hooked({"TMPDIR=" + temp_.string()});
+  const std::string id = add_job(*run, movie_, out_, "png_seq");
+  ASSERT_EQ(call(*run, "start_jobs", {{"jobIds", {id}}}), json({{"ok", true}, {"value", nullptr}}));
+  const fs::path frames = out_ / "long_png";
+  for (int i = 0; i < 600 && names_in(frames).size() < 3; ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_GE(names_in(frames).size(), 3u);
+  EXPECT_EQ(job(*run, id)["status"], "Running");
+  close_and_expect_exit(*run);
+
+  EXPECT_TRUE(live_children_named("ffmpeg").empty());
+  EXPECT_EQ(names_in(out_), std::vector<std::string>{"long_png"});
+  EXPECT_EQ(names_in(temp_), std::vector<std::string>());
+  const std::string png_end("IEND\xAE\x42\x60\x82", 8);
+  const auto names = names_in(frames);
+  for (const std::string& name : names) {
+    const std::string bytes = read_text(frames / name);
+    EXPECT_TRUE(name.ends_with(".png") && !name.starts_with(".")) << name;
+    EXPECT_TRUE(bytes.starts_with("\x89PNG") && bytes.ends_with(png_end)) << name << " is not a whole PNG";
+  }
+}
+
 }  // namespace
 }  // namespace vorlux::test
