@@ -69,9 +69,9 @@ class CloseTest : public ProgramTest {
       ADD_FAILURE() << "FFmpeg " << p.pid << " (state " << p.state << ") outlived the program";
       kill_and_reap(p.pid);
     }
-    EXPECT_EQ(names_in(out_), std::vector<std::string>());
-    EXPECT_EQ(names_in(temp_), std::vector<std::string>());
     const std::string log = read_text(log_file(home_));
+    EXPECT_EQ(names_in(out_), std::vector<std::string>()) << log;
+    EXPECT_EQ(names_in(temp_), std::vector<std::string>()) << log;
     EXPECT_NE(log.find(kCloseLine), std::string::npos) << log;
   }
 
