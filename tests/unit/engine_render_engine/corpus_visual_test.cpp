@@ -101,7 +101,6 @@ const std::map<std::string, std::string>& known_failures() {
       {"from_shumway/acid/acid-filter-2", "filters"},
       {"from_shumway/hardwrap",
        "the player's device font is narrower than the sans-serif face here, so its words break elsewhere"},
-      {"text/style_changes_in_html", "HTML edit text: styles and sizes are not kept"},
       {"visual/cache_as_bitmap/children_changed", "children changed by ActionScript"},
       {"visual/cache_as_bitmap/contains_grown_filter", "filters"},
       {"visual/cache_as_bitmap/morph", "content placed by ActionScript"},
