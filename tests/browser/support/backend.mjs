@@ -143,6 +143,14 @@ export function until(page, fn, arg) {
   return page.waitForFunction(fn, arg, { timeout: WAIT_MS, polling: 100 });
 }
 
+// Adds movies through the open dialog (the next scripted answer) and waits
+// until they are listed and the first one's preview is drawn.
+export async function addByDialog(page, backend, paths) {
+  await backend.dialogAnswers([paths]);
+  await page.click('#btn-add-files');
+  await until(page, (n) => document.querySelectorAll('#file-list tr').length === n && app.lastPreviewFrame !== null, paths.length);
+}
+
 // The drawn text of each row: [name, size, dims, frames, fps, compat, status, progress].
 export function rowTexts(page) {
   return page.$$eval('#file-list tr', (rows) => rows.map((row) =>
