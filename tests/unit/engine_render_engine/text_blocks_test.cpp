@@ -93,6 +93,22 @@ TEST(EditText, WrapsAlignsAndLeadsInItsBounds) {
   }
 }
 
+TEST(EditText, JustifiedLinesWidenTheirSpacesButNotTheLastLine) {
+  // Bounds 39 x 40 px: 35 px inside the gutters. "A A A" wraps after "A A"
+  // (25 px); justified, its space grows by the 10 px left over, so the
+  // second square ends at the right edge; the last line stays at the left.
+  const ByteVec text = define_edit_text_body({.id = 3, .bounds = {0, 780, 0, 800}, .font_id = 2, .height = 200,
+                                              .color = kTextRed, .text = "A A A", .word_wrap = true,
+                                              .multiline = true, .use_outlines = true,
+                                              .layout = EditTextLayoutSpec{3, 0, 0, 0, 40}});
+  RenderEngine engine = load_engine(text_movie(40, 40, TagCode::DefineEditText, text), 40, 40);
+  std::vector<std::uint8_t> want = block_image(40, 40, kWhitePx, kWhitePx, 0, 0, 0, 0);
+  paint(want, 40, kRedPx, 2, 0, 12, 10);
+  paint(want, 40, kRedPx, 27, 0, 37, 10);
+  paint(want, 40, kRedPx, 2, 12, 12, 22);
+  EXPECT_EQ(frame_at(engine, 0).rgba, want);
+}
+
 TEST(EditText, LineBreaksMarginsAndIndent) {
   // "A\rA": two lines; a left margin of 3 px and an indent of 4 px on the
   // first line of each paragraph.
@@ -120,6 +136,53 @@ TEST(EditText, TextPastItsBoundsIsClippedToThem) {
     frame_at(engine, 0);
     EXPECT_EQ(log, fits ? "0 0 0" : "begin 255 end 0 0 0 pop");
   }
+}
+
+// Two fonts of one name: "Squares" with a full-em square for "A" (kerned
+// 256 units closer to a following "A"), and its bold face, whose "A" is the
+// square's lower half.
+SwfBuilder squares_movie(std::int32_t width, std::int32_t height) {
+  const std::vector<OutlineGlyphSpec> regular{{{rect_outline(0, -1024, 1024, 0)}, 65, 1024}, {{}, 32, 512}};
+  const std::vector<OutlineGlyphSpec> bold{{{rect_outline(0, -512, 1024, 0)}, 65, 1024}};
+  SwfBuilder movie = small_movie(width, height);
+  movie.tag(TagCode::DefineFont2, define_outline_font_body(2, "Squares", regular, {800, 200, 0, {{65, 65, -256}}}));
+  movie.tag(TagCode::DefineFont2, define_outline_font_body(4, "squares", bold, {800, 200, 0, {}}, false, 0x01));
+  return movie;
+}
+
+TEST(EditText, HtmlRunsKeepTheirFontsSizesColoursAndAlignment) {
+  // Line 1: two blue "A"s kerned together (10 px squares, the second moved
+  // 2.5 px left), then a bold "A" in the text's red, from the bold font of
+  // the same name. Line 2, aligned right: a 5 px "A".
+  const std::string_view html =
+      "<p><font color=\"#0000ff\" kerning=\"1\">AA</font><b>A</b></p>"
+      "<p align=\"right\"><font size=\"5\">A</font></p>";
+  const ByteVec text = define_edit_text_body({.id = 3, .bounds = {0, 1600, 0, 800}, .font_id = 2, .height = 200,
+                                              .color = kTextRed, .text = html, .html = true, .multiline = true,
+                                              .use_outlines = true});
+  SwfBuilder movie = squares_movie(80, 40);
+  movie.tag(TagCode::DefineEditText, text).tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 3}));
+  RenderEngine engine = load_engine(movie.show_frame().build(), 80, 40);
+  std::vector<std::uint8_t> want = block_image(80, 40, kWhitePx, kWhitePx, 0, 0, 0, 0);
+  // Baseline 1 at 2 + 7.8 px; the next line starts 2 px (the descent) below
+  // it and its baseline lies 3.9 px lower: 15.7 px.
+  paint(want, 80, kBluePx, 2, 0, 12, 10);
+  paint(want, 80, kBluePx, 9, 0, 20, 10);
+  paint(want, 80, kRedPx, 19, 5, 30, 10);
+  paint(want, 80, kRedPx, 73, 11, 78, 16);
+  EXPECT_EQ(frame_at(engine, 0).rgba, want);
+}
+
+TEST(EditText, HtmlFacesFindTheFirstFontOfTheirName) {
+  // The text names the bold font but its HTML asks for the plain face of
+  // that name: the first such font draws it, a full square.
+  const ByteVec text = define_edit_text_body({.id = 3, .bounds = {0, 600, 0, 600}, .font_id = 4, .height = 200,
+                                              .color = kTextBlue, .text = "<font face=\"SQUARES\">A</font>",
+                                              .html = true, .use_outlines = true});
+  SwfBuilder movie = squares_movie(30, 30);
+  movie.tag(TagCode::DefineEditText, text).tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 3}));
+  RenderEngine engine = load_engine(movie.show_frame().build(), 30, 30);
+  EXPECT_EQ(frame_at(engine, 0).rgba, block_image(30, 30, kWhitePx, kBluePx, 2, 0, 12, 10));
 }
 
 // The rows holding ink, grouped into bands of consecutive rows.
