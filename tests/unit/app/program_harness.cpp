@@ -75,6 +75,33 @@ json ProgramRun::control(json request, std::chrono::milliseconds limit) {
 
 namespace {
 
+// Xlib's default error handler ends the whole process. The program's
+// windows come and go while its toolkit starts (and while it closes), so a
+// window listed by XQueryTree may be gone by the time it is asked about:
+// while one of these helpers talks to the server, errors are only counted,
+// and each request's own result (or the count, for one-way requests) tells
+// what happened.
+class ErrorTrap {
+ public:
+  ErrorTrap() : previous_(XSetErrorHandler(&ErrorTrap::count)) { errors_ = 0; }
+  ~ErrorTrap() { XSetErrorHandler(previous_); }
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+  // Errors the server reported for requests sent so far.
+  int errors(Display* d) const {
+    XSync(d, False);
+    return errors_;
+  }
+
+ private:
+  static int count(Display*, XErrorEvent*) {
+    ++errors_;
+    return 0;
+  }
+  static inline int errors_ = 0;
+  XErrorHandler previous_;
+};
+
 std::string window_name(Display* d, Window w) {
   Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
   Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
@@ -109,6 +136,7 @@ unsigned long search(Display* d, Window w, const std::string& title) {
 }  // namespace
 
 unsigned long find_viewable_window(const std::string& title) {
+  const ErrorTrap trap;
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 0;
   const unsigned long w = search(d, DefaultRootWindow(d), title);
@@ -117,6 +145,7 @@ unsigned long find_viewable_window(const std::string& title) {
 }
 
 bool send_close_request(unsigned long window) {
+  const ErrorTrap trap;
   Display* d = XOpenDisplay(nullptr);
   if (!d) return false;
   XEvent ev{};
@@ -127,9 +156,11 @@ bool send_close_request(unsigned long window) {
   ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
   ev.xclient.data.l[1] = CurrentTime;
   const Status s = XSendEvent(d, window, False, NoEventMask, &ev);
-  XFlush(d);
+  // Delivered only when the server took it without an error (BadWindow
+  // for a window already gone).
+  const bool sent = s != 0 && trap.errors(d) == 0;
   XCloseDisplay(d);
-  return s != 0;
+  return sent;
 }
 
 std::vector<std::uint8_t> sound_movie(std::uint16_t frames, std::uint16_t sound_frames) {
