@@ -14,9 +14,9 @@
 
 namespace vorlux::render {
 
-// A bitmap's texels as a fill reads them; the bytes belong to the source.
+// A bitmap's texels as a fill reads them, shared with the source.
 struct BitmapView {
-  std::span<const std::uint8_t> rgba;
+  SharedBytes rgba;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
