@@ -118,14 +118,8 @@ Status RenderEngine::load_swf(std::span<const std::uint8_t> bytes) {
                 video_stream_defs.size());
   }
 
-  mesh_cache.clear();
   movie = std::make_shared<ParsedMovie>(std::move(parsed));
-  prepare_cursor = 0;
-  display_list.clear();
-  prepared_frame = 0;
-  last_video_frames.clear();
-  video_decoders.clear();
-  video_frame.reset();
+  start_playback();
 
   if (is_video_swf) {
     frame_graph.reset();
@@ -159,6 +153,16 @@ Status RenderEngine::load_swf(std::span<const std::uint8_t> bytes) {
   return {};
 }
 
+void RenderEngine::start_playback() {
+  mesh_cache.clear();
+  prepare_cursor = 0;
+  display_list.clear();
+  prepared_frame = 0;
+  last_video_frames.clear();
+  video_decoders.clear();
+  video_frame.reset();
+}
+
 std::optional<SharedMovie> RenderEngine::shared_movie() const {
   if (!movie || is_video_swf || jpeg_stream_id || !video_stream_defs.empty()) return std::nullopt;
   return SharedMovie{swf_bytes, movie, frame_graph, optimized_graph, sprite_timelines, total_frames, fps, background};
@@ -174,14 +178,8 @@ void RenderEngine::load_shared(const SharedMovie& shared) {
   jpeg_stream_id.reset();
   jpeg_frame.reset();
   video_stream_defs.clear();
-  mesh_cache.clear();
   movie = shared.movie;
-  prepare_cursor = 0;
-  display_list.clear();
-  prepared_frame = 0;
-  last_video_frames.clear();
-  video_decoders.clear();
-  video_frame.reset();
+  start_playback();
   frame_graph = shared.frame_graph;
   optimized_graph = shared.optimized_graph;
   sprite_timelines = shared.sprite_timelines;

@@ -156,6 +156,8 @@ class RenderEngine {
 
  private:
   explicit RenderEngine(std::unique_ptr<render::FrameRenderer> r) : renderer(std::move(r)) {}
+  // A newly loaded movie's start: empty caches, display list and video state.
+  void start_playback();
   std::vector<render::DrawItem> draw_items_;  // one frame's draw list, reused
   ComposeScratch compose_scratch_;            // composition's working lists, reused
   render::RgbaFrame spare_frame_;             // a buffer handed back by recycle_frame
