@@ -1,6 +1,8 @@
 #include "support/processes.h"
 
+#include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,11 +13,7 @@
 namespace vorlux::test {
 namespace {
 
-struct ProcEntry {
-  int pid = 0;
-  int ppid = 0;
-  std::string comm;
-};
+using ProcEntry = ProcessEntry;
 
 bool read_stat(const std::filesystem::path& dir, ProcEntry& e) {
   std::ifstream in(dir / "stat");
@@ -29,18 +27,29 @@ bool read_stat(const std::filesystem::path& dir, ProcEntry& e) {
   std::istringstream rest(line.substr(close + 1));
   std::string state;
   rest >> state >> e.ppid;
+  if (!state.empty()) e.state = state[0];
   return static_cast<bool>(rest);
 }
 
-std::vector<ProcEntry> children() {
+std::vector<std::string> read_cmdline(const std::filesystem::path& dir) {
+  std::ifstream in(dir / "cmdline", std::ios::binary);
+  std::vector<std::string> argv;
+  std::string arg;
+  while (std::getline(in, arg, '\0')) argv.push_back(arg);
+  return argv;
+}
+
+std::vector<ProcEntry> children(int parent = static_cast<int>(::getpid()), bool with_argv = false) {
   std::vector<ProcEntry> out;
-  const int self = static_cast<int>(::getpid());
+  const int self = parent;
   std::error_code ec;
   for (const auto& d : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string name = d.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     ProcEntry e;
-    if (read_stat(d.path(), e) && e.ppid == self) out.push_back(e);
+    if (!read_stat(d.path(), e) || e.ppid != self) continue;
+    if (with_argv) e.argv = read_cmdline(d.path());
+    out.push_back(std::move(e));
   }
   return out;
 }
@@ -53,6 +62,21 @@ std::vector<int> child_processes() {
   std::vector<int> ids;
   for (const auto& e : children()) ids.push_back(e.pid);
   return ids;
+}
+
+std::vector<ProcessEntry> processes_of(int parent) { return children(parent, true); }
+
+std::vector<ProcessEntry> live_children_named(const std::string& comm) {
+  std::vector<ProcessEntry> out;
+  for (auto& e : children(static_cast<int>(::getpid()), true)) {
+    if (e.comm == comm && e.state != 'Z') out.push_back(std::move(e));
+  }
+  return out;
+}
+
+void kill_and_reap(int pid) {
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
 }
 
 std::string describe_child_processes() {

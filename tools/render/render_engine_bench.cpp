@@ -116,6 +116,123 @@ ByteVec masked_sprites_movie() {
   return movie.build();
 }
 
+// A DefineShape4 of one flower filled with the style and outlined with the
+// line style.
+ByteVec styled_flower(std::uint16_t id, std::int32_t radius, const swf::FillStyle& fill, const swf::LineStyle& line) {
+  const test::Outline o = flower(8, radius);
+  swf::DefineShape s;
+  s.id = id;
+  s.version = 4;
+  s.shape_bounds = s.edge_bounds = {-2 * radius, 2 * radius, -2 * radius, 2 * radius};
+  s.fill_styles = {fill};
+  s.line_styles = {line};
+  s.records = test::outline_records({o}, 1);
+  std::get<swf::StyleChange>(s.records.front()).line_style = 1;
+  return test::define_shape_body(s);
+}
+
+swf::FillStyle gradient_fill(int i, std::int32_t radius) {
+  swf::FillStyle f;
+  f.type = i % 3 == 0 ? swf::FillStyleType::LinearGradient
+           : i % 3 == 1 ? swf::FillStyleType::RadialGradient
+                        : swf::FillStyleType::FocalRadialGradient;
+  f.gradient.spread = swf::SpreadMode(i % 3);
+  f.gradient.interpolation = i % 2 ? swf::InterpolationMode::LinearRgb : swf::InterpolationMode::Rgb;
+  f.gradient.focal_point = 0.4f;
+  const std::int32_t s = std::int32_t(65536.0 * 2 * radius / 32768);
+  f.gradient.matrix = {s, 0, 0, s, 0, 0};
+  f.gradient.records = {{0, {std::uint8_t(200 - i), 40, 60, 255}},
+                        {128, {250, 220, std::uint8_t(i * 4), 255}},
+                        {255, {20, std::uint8_t(90 + i), 200, 255}}};
+  return f;
+}
+
+swf::LineStyle outline(int i) {
+  swf::LineStyle l;
+  l.width = std::uint16_t(40 + (i % 4) * 20);
+  l.color = {10, 10, 10, 255};
+  l.join = i % 2 ? swf::JoinStyle::Miter : swf::JoinStyle::Round;
+  return l;
+}
+
+// Moves, turns and scales each placed shape a little every frame.
+swf::Matrix wander(int i, int f) {
+  const double a = 0.02 * f * (1 + i % 5);
+  const double k = 0.8 + 0.3 * std::sin(0.05 * f + i);
+  const auto fixed = [](double v) { return std::int32_t(std::lround(v * 65536)); };
+  const std::int32_t x = (2000 + i * 400 + f * (40 + i)) % (1280 * 20);
+  const std::int32_t y = (1500 + i * 217 + f * (25 + i % 7)) % (720 * 20);
+  return {fixed(k * std::cos(a)), fixed(k * std::sin(a)), fixed(-k * std::sin(a)), fixed(k * std::cos(a)), x, y};
+}
+
+// 40 gradient-filled flowers with outlines of several widths and joins,
+// each moving, turning and breathing every frame.
+ByteVec gradient_stroke_movie() {
+  SwfBuilder movie;
+  movie.stage({0, 1280 * 20, 0, 720 * 20}).frames(kFrames).set_background(0x202040);
+  constexpr int kCount = 40;
+  for (int i = 0; i < kCount; ++i) {
+    const std::int32_t r = 500 + 15 * i;
+    movie.tag(swf::TagCode::DefineShape4, styled_flower(std::uint16_t(i + 1), r, gradient_fill(i, r), outline(i)));
+  }
+  for (int f = 0; f < kFrames; ++f) {
+    for (int i = 0; i < kCount; ++i) {
+      test::Place p;
+      p.depth = std::uint16_t(i + 1);
+      if (f == 0) p.id = std::uint16_t(i + 1);
+      p.matrix = wander(i, f);
+      movie.tag(swf::TagCode::PlaceObject2, test::place_body(p));
+    }
+    movie.show_frame();
+  }
+  return movie.build();
+}
+
+// 8 masks, each a moving, turning flower over a sprite of 6 outlined
+// gradient flowers that stand still.
+ByteVec mask_movie() {
+  SwfBuilder movie;
+  movie.stage({0, 1280 * 20, 0, 720 * 20}).frames(kFrames).set_background(0x204020);
+  constexpr int kMasks = 8, kInner = 6;
+  for (int i = 0; i < kInner; ++i) {
+    const std::int32_t r = 900 + 60 * i;
+    movie.tag(swf::TagCode::DefineShape4, styled_flower(std::uint16_t(10 + i), r, gradient_fill(i, r), outline(i)));
+  }
+  swf::FillStyle plain;
+  plain.color = {255, 255, 255, 255};
+  movie.tag(swf::TagCode::DefineShape4, styled_flower(20, 1800, plain, outline(0)));
+  std::vector<std::pair<swf::TagCode, ByteVec>> inner;
+  for (int i = 0; i < kInner; ++i) {
+    test::Place p;
+    p.depth = std::uint16_t(i + 1);
+    p.id = std::uint16_t(10 + i);
+    p.matrix = test::translate(i * 700 - 1800, (i % 2) * 900 - 450);
+    inner.emplace_back(swf::TagCode::PlaceObject2, test::place_body(p));
+  }
+  inner.emplace_back(swf::TagCode::ShowFrame, ByteVec{});
+  movie.tag(swf::TagCode::DefineSprite, test::define_sprite_body(30, 1, sprite_tags(inner)));
+  for (int f = 0; f < kFrames; ++f) {
+    for (int i = 0; i < kMasks; ++i) {
+      test::Place mask, masked;
+      mask.depth = std::uint16_t(2 * i + 1);
+      masked.depth = std::uint16_t(2 * i + 2);
+      if (f == 0) {
+        mask.id = 20;
+        mask.clip_depth = masked.depth;
+        masked.id = 30;
+        masked.matrix = test::translate(2500 + (i % 4) * 6000, 4000 + (i / 4) * 7000);
+      }
+      mask.matrix = wander(i, f);
+      mask.matrix->tx = 2500 + (i % 4) * 6000 + std::int32_t(1500 * std::sin(0.05 * f + i));
+      mask.matrix->ty = 4000 + (i / 4) * 7000;
+      movie.tag(swf::TagCode::PlaceObject2, test::place_body(mask));
+      if (f == 0) movie.tag(swf::TagCode::PlaceObject2, test::place_body(masked));
+    }
+    movie.show_frame();
+  }
+  return movie.build();
+}
+
 void run_frames(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
   auto engine = engine::RenderEngine::create(kWidth, kHeight);
   if (!engine || !engine->load_swf(bytes).ok() || engine->total_frames == 0) {
@@ -145,6 +262,18 @@ void BM_MovingCurvedShapes(benchmark::State& state) {
   run_frames(state, movie);
 }
 BENCHMARK(BM_MovingCurvedShapes)->Unit(benchmark::kMillisecond);
+
+void BM_GradientStrokedShapes(benchmark::State& state) {
+  static const ByteVec movie = gradient_stroke_movie();
+  run_frames(state, movie);
+}
+BENCHMARK(BM_GradientStrokedShapes)->Unit(benchmark::kMillisecond);
+
+void BM_MaskedSprites(benchmark::State& state) {
+  static const ByteVec movie = mask_movie();
+  run_frames(state, movie);
+}
+BENCHMARK(BM_MaskedSprites)->Unit(benchmark::kMillisecond);
 
 void BM_PaintedShapesWithMasks(benchmark::State& state) {
   static const ByteVec movie = painted_shapes_movie();

@@ -261,7 +261,11 @@ MHD_Result PageServer::Impl::answer(MHD_Connection* c, std::string_view path, co
     if (name == "__events") return events(c);
     if (name == "__control/state") {
       std::lock_guard lock(mu);
-      return send(c, MHD_HTTP_OK, json{{"links", links}, {"dialogs", dialogs}, {"closes", closes}}.dump(),
+      return send(c, MHD_HTTP_OK, json{{"links", links},
+                                                  {"dialogs", dialogs},
+                                                  {"closes", closes},
+                                                  {"event_streams", clients.size()}}
+                                                 .dump(),
                   "application/json");
     }
     return serve_asset(c, name);

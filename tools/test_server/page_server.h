@@ -15,7 +15,8 @@
 //   GET  __events                server-sent window events
 //   POST __control/emit {event, payload}   sends a window event to every page
 //   POST __control/dialog {answers: [...]} the next open-dialog answers
-//   GET  __control/state         {links, dialogs, closes}
+//   GET  __control/state         {links, dialogs, closes, event_streams}
+//                                (event_streams: open __events streams)
 // Anything else, a wrong token or a wrong Host answers 404.
 #pragma once
 

@@ -1,7 +1,9 @@
 // vorlux-test-server: the front end and its page interface over HTTP on
 // 127.0.0.1 for browser tests, with the program's real dispatcher. Prints
 // one JSON line {"url", "port", "token"} and serves until its standard
-// input closes.
+// input closes; then it closes as the window does (jobs cancelled, every
+// FFmpeg child ended, their temporary files removed) and exits with 0.
+// Settings, log and downloads follow HOME and the XDG_* variables.
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,6 +39,7 @@ int main() {
   char buf[256];
   while (::read(0, buf, sizeof buf) > 0) {
   }
+  services.close_requested();
   std::fflush(stdout);
   _exit(0);
 }

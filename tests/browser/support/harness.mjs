@@ -71,15 +71,7 @@ function safeName(name) {
 // throwingStorage, noOpenLink, openLinkFails, viewport, clock (false: real
 // timers instead of Playwright's clock, installed before loading), beforeLoad(page).
 export async function openPage(shared, options = {}) {
-  const context = await shared.browser.newContext({
-    viewport: options.viewport || { width: 1280, height: 820 },
-    locale: options.locale || 'en-US',
-  });
-  context.setDefaultTimeout(ACTION_TIMEOUT_MS);
-  const page = await context.newPage();
-  const log = [];
-  page.on('console', (msg) => log.push(`[${msg.type()}] ${msg.text()}`));
-  page.on('pageerror', (err) => log.push(`[pageerror] ${err.message}`));
+  const { context, page, log } = await newLoggedPage(shared.browser, options);
   const fakeOptions = {
     table: options.table || {},
     dialogAnswers: options.dialogAnswers || [],
@@ -98,6 +90,33 @@ export async function openPage(shared, options = {}) {
   await page.goto(shared.server.url + (options.query || ''));
   if (options.waitForStart !== false) await waitForStart(page);
   return { context, page, log };
+}
+
+// A fresh context and page (options.viewport, options.locale) whose console
+// lines and page errors are collected in `log`.
+export async function newLoggedPage(browser, options = {}) {
+  const context = await browser.newContext({
+    viewport: options.viewport || { width: 1280, height: 820 },
+    locale: options.locale || 'en-US',
+  });
+  context.setDefaultTimeout(ACTION_TIMEOUT_MS);
+  const page = await context.newPage();
+  const log = [];
+  page.on('console', (msg) => log.push(`[${msg.type()}] ${msg.text()}`));
+  page.on('pageerror', (err) => log.push(`[pageerror] ${err.message}`));
+  return { context, page, log };
+}
+
+// After a failure: a screenshot and the console log in the build folder.
+export async function saveFailure(name, opened) {
+  fs.mkdirSync(ARTIFACT_DIR, { recursive: true });
+  const base = path.join(ARTIFACT_DIR, safeName(name));
+  try {
+    await opened.page.screenshot({ path: base + '.png' });
+  } catch (_) {
+    // The page may be gone.
+  }
+  fs.writeFileSync(base + '.log', opened.log.join('\n') + '\n');
 }
 
 // The start-up sequence has reached its first poll.
@@ -128,14 +147,7 @@ export function pageTest(shared, name, options, body) {
     try {
       await (typeof options === 'function' ? options : body)(opened);
     } catch (err) {
-      fs.mkdirSync(ARTIFACT_DIR, { recursive: true });
-      const base = path.join(ARTIFACT_DIR, safeName(name));
-      try {
-        await opened.page.screenshot({ path: base + '.png' });
-      } catch (_) {
-        // The page may be gone.
-      }
-      fs.writeFileSync(base + '.log', opened.log.join('\n') + '\n');
+      await saveFailure(name, opened);
       throw err;
     } finally {
       await opened.context.close();

@@ -1,5 +1,8 @@
 #include "program_harness.h"
 
+// Before the X11 headers, whose macros (None, Status) clash with its names.
+#include "support/sound_swf.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -8,6 +11,10 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#ifndef VORLUX_HOOKS_PROGRAM
+#error "VORLUX_HOOKS_PROGRAM names the test-hooks build"
+#endif
 
 namespace vorlux::test {
 
@@ -125,6 +132,26 @@ bool send_close_request(unsigned long window) {
   return s != 0;
 }
 
+std::vector<std::uint8_t> sound_movie(std::uint16_t frames, std::uint16_t sound_frames) {
+  constexpr std::uint16_t kPerBlock = 551;  // a tenth of a second
+  const StreamFormat format{kSoundPcmLittle, 0, true, false};
+  const std::vector<std::int16_t> tone = tone_samples(kPerBlock, 5512, 1);
+  const ByteVec block = pcm16_bytes(tone);
+  SwfBuilder movie;
+  movie.frame_rate(0x0a00).frames(frames).set_background(0x336699);
+  movie.tag(swf::TagCode::SoundStreamHead2, stream_head_body(format, kPerBlock));
+  for (std::uint16_t i = 0; i < frames; ++i) {
+    if (i < sound_frames) movie.tag(swf::TagCode::SoundStreamBlock, block, true);
+    movie.show_frame();
+  }
+  return movie.build(Packing::Zlib);
+}
+
+void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 fs::path log_file(const fs::path& home) { return home / "data" / "vorlux" / "logs" / "vorlux.log"; }
 
 std::string read_text(const fs::path& path) {
@@ -132,6 +159,70 @@ std::string read_text(const fs::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+}  // namespace vorlux::test
+
+namespace vorlux::test {
+
+using namespace std::chrono_literals;
+
+void ProgramTest::SetUp() {
+  ASSERT_TRUE(desktop().ok()) << desktop().error();
+  home_ = tmp_ / "home";
+}
+
+std::unique_ptr<ProgramRun> ProgramTest::start_hooked(std::vector<std::string> extra_env) {
+  auto run = std::make_unique<ProgramRun>(VORLUX_HOOKS_PROGRAM, home_, std::move(extra_env));
+  EXPECT_TRUE(run->started());
+  wait_for_page(*run);
+  return run;
+}
+
+void ProgramTest::wait_for_page(ProgramRun& run) {
+  for (int i = 0; i < 600; ++i) {
+    const json r = run.control({{"op", "script"},
+                                {"body", "return document.readyState === 'complete' && !!window.vorluxShell;"}});
+    if (r.value("value", json()) == true) return;
+    std::this_thread::sleep_for(100ms);
+  }
+  ADD_FAILURE() << "the page did not load";
+}
+
+json ProgramTest::script(ProgramRun& run, const std::string& body) {
+  const json r = run.control({{"op", "script"}, {"body", body}});
+  EXPECT_EQ(r.value("ok", false), true) << r.dump();
+  return r.value("value", json());
+}
+
+json ProgramTest::call(ProgramRun& run, const std::string& name, const json& args) {
+  return script(run, "try { return {ok: true, value: await vorluxShell.call(" + json(name).dump() + ", " +
+                         args.dump() + ")}; } catch (e) { return {ok: false, error: e, type: typeof e}; }");
+}
+
+std::string ProgramTest::add_job(ProgramRun& run, const fs::path& movie, const fs::path& out_dir,
+                                 const std::string& format) {
+  const json added = call(run, "add_files", {{"paths", {movie.string()}}});
+  EXPECT_EQ(added["ok"], true) << added.dump();
+  const json jobs = call(run, "get_jobs", json::object());
+  if (added["ok"] != true || added["value"].empty() || jobs["value"].empty()) return {};
+  const std::string id = jobs["value"].back()["job_id"];
+  const json settings = {{"output_format", format}, {"quality", 80}, {"alpha_channel", false},
+                         {"output_dir", out_dir.string()}};
+  const json updated = call(run, "update_job_settings", {{"jobId", id}, {"settings", settings}});
+  EXPECT_EQ(updated, json({{"ok", true}, {"value", nullptr}}));
+  return id;
+}
+
+json ProgramTest::job(ProgramRun& run, const std::string& id) {
+  return call(run, "get_job_detail", {{"jobId", id}}).value("value", json());
+}
+
+void ProgramTest::close_and_expect_exit(ProgramRun& run) {
+  run.control({{"op", "close"}});
+  const auto status = run.wait(15s);
+  ASSERT_TRUE(status.has_value()) << "still running after the close";
+  EXPECT_EQ(*status, (platform::ExitStatus{false, 0}));
 }
 
 }  // namespace vorlux::test

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/process.h"
@@ -44,6 +45,42 @@ class ProgramRun {
 unsigned long find_viewable_window(const std::string& title);
 // Sends WM_DELETE_WINDOW, as a window manager's close button would.
 bool send_close_request(unsigned long window);
+
+// The window title, and the two log lines of the start and the close.
+inline constexpr const char* kTitle = "Mirel SWF to Video Converter";
+inline constexpr const char* kStartLine = "INFO vorlux_lib] Mirel SWF to Video Converter starting...";
+inline constexpr const char* kCloseLine = "INFO vorlux_lib] Window closing, cancelling all running jobs...";
+
+// Runs of the test-hooks build, each test with a fresh home.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  // Starts the hooks build and waits until its page is ready.
+  std::unique_ptr<ProgramRun> start_hooked(std::vector<std::string> extra_env = {});
+  // The awaited value of an async function body run in the page.
+  nlohmann::json script(ProgramRun& run, const std::string& body);
+  // A command called from the page through vorluxShell.call, settled:
+  // {"ok":true,"value":V} or {"ok":false,"error":E,"type":typeof E}.
+  nlohmann::json call(ProgramRun& run, const std::string& name, const nlohmann::json& args);
+  // Waits until the page has loaded again after a reload.
+  void wait_for_page(ProgramRun& run);
+  // add_files of one movie, then its settings (`format`, quality 80, output
+  // into `out_dir`); the new job's id.
+  std::string add_job(ProgramRun& run, const std::filesystem::path& movie, const std::filesystem::path& out_dir,
+                      const std::string& format = "mp4");
+  // The job's record as get_job_detail answers it.
+  nlohmann::json job(ProgramRun& run, const std::string& id);
+  // A close request through the control channel; the program must exit 0.
+  void close_and_expect_exit(ProgramRun& run);
+
+  TempDir tmp_;
+  std::filesystem::path home_;
+};
+
+// A movie of `frames` frames at 10 fps on a 0x336699 stage of 550 x 400,
+// with stream sound (a tone, 5512 Hz mono PCM) in its first `sound_frames`.
+std::vector<std::uint8_t> sound_movie(std::uint16_t frames, std::uint16_t sound_frames);
+void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 // The log file of a run with that home.
 std::filesystem::path log_file(const std::filesystem::path& home);

@@ -11,9 +11,6 @@
 #ifndef VORLUX_PROGRAM
 #error "VORLUX_PROGRAM names mirelvorlux"
 #endif
-#ifndef VORLUX_HOOKS_PROGRAM
-#error "VORLUX_HOOKS_PROGRAM names the test-hooks build"
-#endif
 
 namespace vorlux::test {
 namespace {
@@ -21,45 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-constexpr const char* kTitle = "Mirel SWF to Video Converter";
-constexpr const char* kStartLine = "INFO vorlux_lib] Mirel SWF to Video Converter starting...";
-constexpr const char* kCloseLine = "INFO vorlux_lib] Window closing, cancelling all running jobs...";
-
-class ProgramTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(desktop().ok()) << desktop().error();
-    home_ = tmp_ / "home";
-  }
-  // Starts the hooks build and waits until its page is ready.
-  std::unique_ptr<ProgramRun> start_hooked() {
-    auto run = std::make_unique<ProgramRun>(VORLUX_HOOKS_PROGRAM, home_);
-    EXPECT_TRUE(run->started());
-    for (int i = 0; i < 600; ++i) {
-      const json r = run->control({{"op", "script"},
-                                   {"body", "return document.readyState === 'complete' && !!window.vorluxShell;"}});
-      if (r.value("value", json()) == true) return run;
-      std::this_thread::sleep_for(100ms);
-    }
-    ADD_FAILURE() << "the page did not load";
-    return run;
-  }
-  json script(ProgramRun& run, const std::string& body) {
-    const json r = run.control({{"op", "script"}, {"body", body}});
-    EXPECT_EQ(r.value("ok", false), true) << r.dump();
-    return r.value("value", json());
-  }
-  void close_and_expect_exit(ProgramRun& run) {
-    run.control({{"op", "close"}});
-    const auto status = run.wait(15s);
-    ASSERT_TRUE(status.has_value()) << "still running after the close";
-    EXPECT_EQ(*status, (platform::ExitStatus{false, 0}));
-  }
-
-  TempDir tmp_;
-  fs::path home_;
-};
 
 TEST_F(ProgramTest, MapsItsTitledWindowAndAWindowManagerCloseEndsItWithBothLogLines) {
   ProgramRun run(VORLUX_PROGRAM, home_);
@@ -105,14 +63,6 @@ TEST_F(ProgramTest, WindowIsShownNoSoonerThanTheDelayAfterSetupAtItsSize) {
   EXPECT_EQ(facts["has_icon"], true);
   ASSERT_TRUE(facts["shown_after_setup_ms"].is_number()) << facts.dump();
   EXPECT_GE(facts["shown_after_setup_ms"].get<long long>(), 300);
-  close_and_expect_exit(*run);
-}
-
-TEST_F(ProgramTest, CommandsRunThroughTheRealBridge) {
-  auto run = start_hooked();
-  EXPECT_EQ(script(*run, "return await vorluxShell.call('get_preferred_locale');"), "en");
-  EXPECT_EQ(script(*run, "try { await vorluxShell.call('get_jobz', {}); } catch (e) { return e; }"),
-            "Command get_jobz not found");
   close_and_expect_exit(*run);
 }
 

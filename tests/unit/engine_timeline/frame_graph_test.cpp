@@ -190,5 +190,21 @@ TEST(FrameGraph, NodesCarryTheFrameThatPlacedThem) {
   EXPECT_EQ(g.frames[2].nodes[0].placed_frame, 2u);
 }
 
+TEST(FrameGraph, NodesCarryTheRatioOfMorphPlacements) {
+  PlaceCommand first = place(1, 1);
+  first.ratio = 100;
+  PlaceCommand later;
+  later.action = PlaceAction::Modify;
+  later.depth = 1;
+  later.ratio = 40000;
+  Frames frames{{first}, {later}, {place(2, 2)}};
+  const FrameGraph g = compile_frames(frames, facts_of, movie_facts(3));
+  ASSERT_EQ(g.frames.size(), 3u);
+  EXPECT_EQ(g.frames[0].nodes[0].ratio, 100);
+  EXPECT_EQ(g.frames[1].nodes[0].ratio, 40000);
+  EXPECT_EQ(g.frames[2].nodes[0].ratio, 40000);
+  EXPECT_EQ(g.frames[2].nodes[1].ratio, std::nullopt);
+}
+
 }  // namespace
 }  // namespace vorlux::engine
