@@ -206,6 +206,26 @@ function makeElement(tag, className, text) {
   return el;
 }
 
+// Sets an element's text, keeping its one text node when it has one.
+function setText(el, text) {
+  const node = el.firstChild;
+  if (node && node === el.lastChild && node.nodeType === Node.TEXT_NODE) node.data = text;
+  else el.textContent = text;
+}
+
+// Whether two records hold the same fields with the same plain values.
+function sameRecord(a, b) {
+  if (!a || !b) return false;
+  const keys = Object.keys(b);
+  if (Object.keys(a).length !== keys.length) return false;
+  for (let i = 0; i < keys.length; i += 1) {
+    const key = keys[i];
+    const value = b[key];
+    if (a[key] !== value || (value !== null && typeof value === 'object')) return false;
+  }
+  return true;
+}
+
 // ---- Declarative handlers ----
 // Markup names its handlers as data-on="event:method(arg);event:method(arg)",
 // with no argument, a quoted text, `this` (the element) or `this.value`.
@@ -417,6 +437,10 @@ class App {
     checkAll.indeterminate = ticked > 0 && ticked < selectable.length;
   }
 
+  // Every drawing shows one row per job in list order. Row elements are kept
+  // from one drawing to the next, keyed by job id, and only the parts whose
+  // text or state changed are written, so a poll that moves a few progress
+  // figures lays out only those cells. Nothing here reads layout.
   renderJobList() {
     const body = byId('file-list');
     const empty = byId('empty-state');
@@ -427,6 +451,8 @@ class App {
 
     if (this.jobs.length === 0) {
       body.textContent = '';
+      this._rowsById = new Map();
+      this._looseRows = [];
       if (empty) empty.style.display = 'flex';
       if (count) count.textContent = i18n.fileCount(0);
       if (checkAll) {
@@ -440,23 +466,64 @@ class App {
     if (count) count.textContent = i18n.fileCount(this.jobs.length);
     this.updateCheckAllState();
 
-    const rows = document.createDocumentFragment();
+    const kept = this._rowsById || new Map();
+    const loose = this._looseRows || [];
+    const drawn = new Map();
+    const order = [];
+    let looseUsed = 0;
     this.jobs.forEach((job) => {
       try {
-        rows.appendChild(this.buildJobRow(job && typeof job === 'object' ? job : {}));
+        const record = job && typeof job === 'object' ? job : {};
+        const id = record.job_id;
+        let entry;
+        if (isValidJobId(id) && !drawn.has(id)) {
+          entry = kept.get(id) || this.makeJobRow(id);
+          drawn.set(id, entry);
+        } else {
+          // Rows without an id of their own (one not in the back end's form,
+          // or listed twice) are kept by their place among such rows.
+          if (looseUsed === loose.length) loose.push(this.makeJobRow(null));
+          entry = loose[looseUsed];
+          looseUsed += 1;
+          if (isValidJobId(id)) this._rowIds.set(entry.row, id);
+          else this._rowIds.delete(entry.row);
+        }
+        this.drawJobRow(entry, record);
+        order.push(entry.row);
       } catch (err) {
         console.error('Failed to draw job row:', err);
       }
     });
-    body.replaceChildren(rows);
+    loose.length = looseUsed;
+    this._rowsById = drawn;
+    this._looseRows = loose;
+
+    // Put the rows in list order, moving only those out of place.
+    let cursor = body.firstChild;
+    order.forEach((row) => {
+      if (row === cursor) cursor = cursor.nextSibling;
+      else body.insertBefore(row, cursor);
+    });
+    while (cursor) {
+      const next = cursor.nextSibling;
+      body.removeChild(cursor);
+      cursor = next;
+    }
   }
 
   // The empty row that every drawn row is cloned from.
   rowTemplate() {
     if (!this._rowTemplate) {
+      // The style sheet lays the table out as rows of grids, so the table's
+      // parts name their roles themselves.
       const row = document.createElement('tr');
+      row.setAttribute('role', 'row');
       ['col-check', 'col-name', 'col-size', 'col-dims', 'col-frames', 'col-fps', 'col-compat', 'col-status', 'col-progress']
-        .forEach((cls) => row.appendChild(makeElement('td', cls)));
+        .forEach((cls) => {
+          const cell = makeElement('td', cls);
+          cell.setAttribute('role', 'cell');
+          row.appendChild(cell);
+        });
       const checkbox = document.createElement('input');
       checkbox.type = 'checkbox';
       row.cells[0].appendChild(checkbox);
@@ -490,45 +557,103 @@ class App {
     });
   }
 
-  // One table row: every text of the record goes in as text, never as markup.
-  buildJobRow(job) {
+  // What one row shows, from its record; every outside text stays text.
+  // Selection and ticks are the row's state, not its record's: drawJobRow
+  // adds them.
+  jobRowView(job) {
     const id = job.job_id;
     const selectable = isValidJobId(id);
     const status = typeof job.status === 'string' && job.status !== '' ? job.status : 'Pending';
-    const row = this.rowTemplate().cloneNode(true);
-    const cells = row.cells;
-    row.className = 'status-' + classToken(status);
-    if (selectable && id === this.selectedJobId) row.classList.add('selected');
-
-    const checkbox = cells[0].firstChild;
-    if (selectable) {
-      checkbox.checked = this.checkedJobs.has(id);
-      if (this._rowIds) this._rowIds.set(row, id);
-    } else {
-      checkbox.disabled = true;
-    }
-
     const idText = typeof id === 'string' ? id : '';
     const name = typeof job.file_name === 'string' && job.file_name !== ''
       ? job.file_name
       : idText.slice(0, MISSING_NAME_ID_CHARS) + '...';
-    cells[1].textContent = name;
-    cells[1].title = name;
-    cells[2].textContent = isNumber(job.file_size) && job.file_size > 0 ? this.formatFileSize(job.file_size) : '-';
-    cells[3].textContent = isNumber(job.width) && isNumber(job.height) && job.width !== 0 && job.height !== 0
-      ? job.width + 'x' + job.height
-      : '-';
-    cells[4].textContent = isNumber(job.total_frames) && job.total_frames !== 0 ? String(job.total_frames) : '-';
-    cells[5].textContent = isNumber(job.fps) && job.fps !== 0 ? roundHalfUp(job.fps, 1).toFixed(1) : '-';
-    cells[6].appendChild(this.buildCompatBadge(job));
-    cells[7].appendChild(this.buildStatusBadge(status));
-    cells[8].appendChild(this.buildMiniProgress(job, status));
-    return row;
+    return {
+      id: selectable ? id : null,
+      selectable,
+      statusClass: 'status-' + classToken(status),
+      texts: [
+        name,
+        isNumber(job.file_size) && job.file_size > 0 ? this.formatFileSize(job.file_size) : '-',
+        isNumber(job.width) && isNumber(job.height) && job.width !== 0 && job.height !== 0
+          ? job.width + 'x' + job.height
+          : '-',
+        isNumber(job.total_frames) && job.total_frames !== 0 ? String(job.total_frames) : '-',
+        isNumber(job.fps) && job.fps !== 0 ? roundHalfUp(job.fps, 1).toFixed(1) : '-',
+      ],
+      compat: this.compatVerdict(job),
+      status: { cls: 'status-badge ' + classToken(status), text: i18n.status(status) },
+      progress: this.miniProgressParts(job, status),
+    };
   }
 
-  buildStatusBadge(status) {
-    const name = typeof status === 'string' && status !== '' ? status : 'Pending';
-    return makeElement('span', 'status-badge ' + classToken(name), i18n.status(name));
+  // A new row element with handles on the parts that change.
+  makeJobRow(id) {
+    const row = this.rowTemplate().cloneNode(true);
+    if (id !== null && this._rowIds) this._rowIds.set(row, id);
+    const compat = makeElement('span', '');
+    const status = makeElement('span', '');
+    row.cells[6].appendChild(compat);
+    row.cells[7].appendChild(status);
+    return { row, checkbox: row.cells[0].firstChild, compat, status, progress: null, view: null, job: null, locale: null };
+  }
+
+  // Draws one record into its row. A record equal to the row's last one,
+  // in the same language, changes at most the row's selection and tick.
+  drawJobRow(entry, job) {
+    if (entry.view === null || entry.locale !== i18n.locale || !sameRecord(entry.job, job)) {
+      this.drawJobRowTexts(entry, this.jobRowView(job));
+      entry.job = job;
+      entry.locale = i18n.locale;
+    }
+    const view = entry.view;
+    const row = entry.row;
+    const rowClass = view.selectable && view.id === this.selectedJobId ? view.statusClass + ' selected' : view.statusClass;
+    if (row.className !== rowClass) row.className = rowClass;
+    const checkbox = entry.checkbox;
+    const checked = view.selectable && this.checkedJobs.has(view.id);
+    if (checkbox.disabled === view.selectable) checkbox.disabled = !view.selectable;
+    if (checkbox.checked !== checked) checkbox.checked = checked;
+  }
+
+  // Writes what differs between a row's last drawing and `view`.
+  drawJobRowTexts(entry, view) {
+    const last = entry.view;
+    const cells = entry.row.cells;
+    view.texts.forEach((text, i) => {
+      if (!last || last.texts[i] !== text) setText(cells[i + 1], text);
+    });
+    if (!last || last.texts[0] !== view.texts[0]) cells[1].title = view.texts[0];
+
+    const compat = view.compat;
+    if (!last || last.compat.cls !== compat.cls) entry.compat.className = 'compat-badge ' + compat.cls;
+    if (!last || last.compat.text !== compat.text) setText(entry.compat, compat.text);
+    if (!last || last.compat.tooltip !== compat.tooltip) entry.compat.title = compat.tooltip;
+
+    if (!last || last.status.cls !== view.status.cls) entry.status.className = view.status.cls;
+    if (!last || last.status.text !== view.status.text) setText(entry.status, view.status.text);
+
+    this.drawMiniProgress(entry, last ? last.progress : null, view.progress);
+    entry.view = view;
+  }
+
+  // The progress cell: a bar with its text, or the text alone.
+  drawMiniProgress(entry, last, parts) {
+    const cell = entry.row.cells[8];
+    if (!last || (last.bar === undefined) !== (parts.bar === undefined)) {
+      const built = this.buildMiniProgress(parts);
+      cell.replaceChildren(built.root);
+      entry.progress = built;
+      return;
+    }
+    const { text, fill } = entry.progress;
+    if (fill && last.bar !== parts.bar) fill.style.width = parts.bar + '%';
+    if (last.text !== parts.text) setText(text, parts.text);
+    if (last.color !== parts.color) text.style.color = parts.color || '';
+    if (last.tooltip !== parts.tooltip) {
+      if (parts.tooltip === undefined) text.removeAttribute('title');
+      else text.title = parts.tooltip;
+    }
   }
 
   // Markup of a status badge (the page's own texts, escaped).
@@ -572,13 +697,6 @@ class App {
     return { text, cls, tooltip: label + ' | ' + summary };
   }
 
-  buildCompatBadge(job) {
-    const verdict = this.compatVerdict(job);
-    const badge = makeElement('span', 'compat-badge ' + verdict.cls, verdict.text);
-    badge.title = verdict.tooltip;
-    return badge;
-  }
-
   // Markup of a compatibility badge; outside texts escaped.
   renderCompatCell(job) {
     const verdict = this.compatVerdict(job || {});
@@ -612,12 +730,12 @@ class App {
     }
   }
 
-  buildMiniProgress(job, status) {
-    const parts = this.miniProgressParts(job, status);
+  // The elements of a progress cell for `parts` (see miniProgressParts).
+  buildMiniProgress(parts) {
     const text = makeElement('span', 'mini-progress-text', parts.text);
     if (parts.color) text.style.color = parts.color;
     if (parts.tooltip !== undefined) text.title = parts.tooltip;
-    if (parts.bar === undefined) return text;
+    if (parts.bar === undefined) return { root: text, text, fill: null };
     const bar = makeElement('div', 'mini-progress');
     const track = makeElement('div', 'mini-progress-track');
     const fill = makeElement('div', 'mini-progress-fill');
@@ -625,7 +743,7 @@ class App {
     track.appendChild(fill);
     bar.appendChild(track);
     bar.appendChild(text);
-    return bar;
+    return { root: bar, text, fill };
   }
 
   // Markup of a progress cell; outside texts escaped.

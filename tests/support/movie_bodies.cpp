@@ -24,10 +24,11 @@ namespace {
 ByteVec font_table_body(std::uint16_t id, std::string_view name, const std::vector<ByteVec>& shapes,
                         const std::vector<std::uint16_t>& codes, const std::optional<FontLayoutSpec>& layout,
                         const std::vector<std::int16_t>& advances, const std::vector<swf::Rect>& bounds,
-                        bool wide_offsets) {
+                        bool wide_offsets, std::uint8_t style = 0) {
   constexpr std::uint8_t kHasLayout = 0x80, kWideOffsets = 0x08, kWideCodes = 0x04;
   SwfWriter w;
-  w.u16(id).u8(static_cast<std::uint8_t>(kWideCodes | (layout ? kHasLayout : 0) | (wide_offsets ? kWideOffsets : 0)));
+  w.u16(id).u8(static_cast<std::uint8_t>(kWideCodes | (layout ? kHasLayout : 0) | (wide_offsets ? kWideOffsets : 0) |
+                                         (style & 0x03)));
   w.u8(0);  // language
   w.u8(static_cast<std::uint8_t>(name.size())).bytes(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
   w.u16(static_cast<std::uint16_t>(shapes.size()));
@@ -75,7 +76,7 @@ ByteVec define_font2_body(std::uint16_t id, std::string_view name, const std::ve
 }
 
 ByteVec define_outline_font_body(std::uint16_t id, std::string_view name, const std::vector<OutlineGlyphSpec>& glyphs,
-                                 const FontLayoutSpec& layout, bool wide_offsets) {
+                                 const FontLayoutSpec& layout, bool wide_offsets, std::uint8_t style) {
   std::vector<ByteVec> shapes;
   std::vector<std::uint16_t> codes;
   std::vector<std::int16_t> advances;
@@ -88,7 +89,7 @@ ByteVec define_outline_font_body(std::uint16_t id, std::string_view name, const 
     advances.push_back(g.advance);
     bounds.push_back(outline_bounds(g.outlines));
   }
-  return font_table_body(id, name, shapes, codes, layout, advances, bounds, wide_offsets);
+  return font_table_body(id, name, shapes, codes, layout, advances, bounds, wide_offsets, style);
 }
 
 ByteVec define_text_records_body(int version, std::uint16_t id, const swf::Rect& bounds, const swf::Matrix& matrix,

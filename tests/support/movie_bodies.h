@@ -49,9 +49,9 @@ struct OutlineGlyphSpec {
 
 // DefineFont2 or DefineFont3 of outlined glyphs with a layout (each glyph's
 // bounds those of its outlines); wide codes, 32-bit offsets when
-// wide_offsets.
+// wide_offsets; `style` bit 0 marks the font bold, bit 1 italic.
 ByteVec define_outline_font_body(std::uint16_t id, std::string_view name, const std::vector<OutlineGlyphSpec>& glyphs,
-                                 const FontLayoutSpec& layout, bool wide_offsets = false);
+                                 const FontLayoutSpec& layout, bool wide_offsets = false, std::uint8_t style = 0);
 
 struct TextGlyph {
   std::uint32_t index = 0;

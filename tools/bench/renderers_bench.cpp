@@ -1,6 +1,9 @@
-// Frames of 1280x720 drawn by the software renderer and by the GPU renderer.
-// The GPU renderer runs on the first hardware device, else on Mesa's software
-// device (llvmpipe); the device's name is printed in the context.
+// Frames of 1280x720 drawn by the software renderer and by the GPU renderer:
+// draw lists of shapes and bitmaps, and whole engines on the generated
+// benchmark movies (60 moving curved shapes; gradient-filled, stroked
+// shapes under moving masks). The GPU renderer runs on the first hardware
+// device, else on Mesa's software device (llvmpipe); the device's name is
+// printed in the label.
 //
 //   build/test/tools/bench_renderers --benchmark_min_time=2
 #include <benchmark/benchmark.h>
@@ -13,6 +16,10 @@
 #include "engine/cpu/swf_cpu_renderer.h"
 #include "engine/gpu/swf_gpu_renderer.h"
 #include "platform/gpu/egl_device.h"
+#ifdef VORLUX_BENCH_ENGINE
+#include "bench_movies.h"
+#include "engine/render_engine/swf_render_engine.h"
+#endif
 
 namespace vorlux::render {
 namespace {
@@ -100,19 +107,76 @@ void BM_Cpu(benchmark::State& state) {
   run(state, r, scene(state.range(0) != 0));
 }
 
-void BM_Gpu(benchmark::State& state) {
+// The GPU renderer on the first hardware device, else on llvmpipe; the
+// device's name goes into the label.
+std::unique_ptr<SwfGpuRenderer> gpu_renderer(benchmark::State& state) {
   namespace gpu = platform::gpu;
   auto adapter = gpu::find_adapter(gpu::DeviceKind::Hardware);
   if (!adapter) adapter = gpu::find_adapter(gpu::DeviceKind::Software);
-  if (!adapter) return state.SkipWithError(adapter.message().c_str());
+  if (!adapter) {
+    state.SkipWithError(adapter.message().c_str());
+    return nullptr;
+  }
   auto r = SwfGpuRenderer::create(adapter.value(), kWidth, kHeight);
-  if (!r) return state.SkipWithError(r.error().display().c_str());
+  if (!r) {
+    state.SkipWithError(r.error().display().c_str());
+    return nullptr;
+  }
   state.SetLabel(r.value()->device_name());
-  run(state, *r.value(), scene(state.range(0) != 0));
+  return std::move(r).value();
+}
+
+void BM_Gpu(benchmark::State& state) {
+  auto r = gpu_renderer(state);
+  if (r) run(state, *r, scene(state.range(0) != 0));
 }
 
 BENCHMARK(BM_Cpu)->ArgName("bitmaps")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Gpu)->ArgName("bitmaps")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef VORLUX_BENCH_ENGINE
+constexpr std::uint16_t kMovieFrames = 120;
+
+// One engine over the movie's frames in order, on the software renderer
+// (gpu false) or the GPU renderer; frames per second, and on the GPU the
+// frames it handed to the software rasteriser (0 when it drew them all).
+void run_engine(benchmark::State& state, const std::vector<std::uint8_t>& movie, bool gpu) {
+  auto engine = engine::RenderEngine::create(kWidth, kHeight);
+  if (!engine || !engine->load_swf(movie).ok() || engine->total_frames == 0)
+    return state.SkipWithError("movie does not load");
+  const SwfGpuRenderer* on_gpu = nullptr;
+  if (gpu) {
+    auto r = gpu_renderer(state);
+    if (!r) return;
+    on_gpu = r.get();
+    engine->renderer = std::move(r);
+  } else {
+    engine->renderer = std::make_unique<SwfCpuRenderer>(kWidth, kHeight);
+  }
+  std::uint32_t n = 0;
+  for (auto _ : state) {
+    if (!engine->prepare_frame(n).ok()) return state.SkipWithError("prepare failed");
+    auto frame = engine->render_frame(n);
+    if (!frame) return state.SkipWithError(frame.error().display().c_str());
+    benchmark::DoNotOptimize(frame.value().rgba.data());
+    engine->recycle_frame(std::move(frame).value());
+    n = (n + 1) % engine->total_frames;
+  }
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  if (on_gpu != nullptr) state.counters["software_frames"] = double(on_gpu->software_frames());
+}
+
+void BM_EnginePaintedShapesWithMasks(benchmark::State& state) {
+  static const auto movie = bench::painted_shapes_movie(kMovieFrames);
+  run_engine(state, movie, state.range(0) != 0);
+}
+void BM_EngineMovingCurvedShapes(benchmark::State& state) {
+  static const auto movie = bench::moving_shapes_movie(kMovieFrames);
+  run_engine(state, movie, state.range(0) != 0);
+}
+BENCHMARK(BM_EnginePaintedShapesWithMasks)->ArgName("gpu")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineMovingCurvedShapes)->ArgName("gpu")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 }  // namespace
 }  // namespace vorlux::render

@@ -65,6 +65,9 @@ FontCharacter font_character(const swf::DefineFont& font) {
     for (const swf::Glyph& g : font.glyphs) f.glyph_shapes.push_back(g.records);
     return f;
   }
+  f.name = std::string(font.name);
+  f.bold = font.is_bold;
+  f.italic = font.is_italic;
   const std::int32_t divisor = font.version == 3 ? kFont3UnitsPerFont2Unit : 1;
   for (const swf::Glyph& g : font.glyphs) {
     f.glyph_shapes.push_back(divisor == 1 ? g.records : scale_down_records(g.records, divisor));
@@ -127,11 +130,16 @@ TextCharacter text_character(const swf::DefineEditText& text) {
   t.bounds = bounds_of(text.bounds);
   if (text.color) t.color = *text.color;
   t.font_id = text.font_id;
-  if (text.initial_text) {
-    const std::string shown = text.html ? html_shown_text(*text.initial_text) : std::string(*text.initial_text);
-    t.glyph_indices = code_units_of(utf8_lossy(shown));
-  }
   EditTextFacts facts;
+  if (text.initial_text && text.html) {
+    for (HtmlSegment& segment : parse_html_text(*text.initial_text)) {
+      const std::vector<std::uint16_t> units = code_units_of(utf8_lossy(segment.text));
+      t.glyph_indices.insert(t.glyph_indices.end(), units.begin(), units.end());
+      facts.formats.push_back({t.glyph_indices.size(), std::move(segment.format)});
+    }
+  } else if (text.initial_text) {
+    t.glyph_indices = code_units_of(utf8_lossy(std::string(*text.initial_text)));
+  }
   facts.x_min = text.bounds.x_min;
   facts.y_min = text.bounds.y_min;
   facts.x_max = text.bounds.x_max;

@@ -73,6 +73,27 @@ struct StaticTextRecord {
 
 enum class TextAlign : std::uint8_t { Left = 0, Right = 1, Center = 2, Justify = 3 };
 
+// The character format an HTML edit text gives a run of its characters;
+// what it leaves unset comes from the edit text itself.
+struct TextFormat {
+  std::string face;                // a font name; empty: the edit text's font
+  std::uint32_t size = 0;          // em height in twips; 0: the edit text's
+  std::optional<swf::Rgba> color;  // none: the edit text's colour
+  std::optional<TextAlign> align;  // of the paragraph; none: the edit text's
+  std::int32_t letter_spacing = 0; // twips added after every character
+  bool bold = false;
+  bool italic = false;
+  bool kerning = false;  // the font's kerning pairs apply
+  bool operator==(const TextFormat&) const = default;
+};
+
+// Characters of an edit text, up to (excluding) `end`, in one format.
+struct FormatRun {
+  std::size_t end = 0;
+  TextFormat format;
+  bool operator==(const FormatRun&) const = default;
+};
+
 // What an edit text lays out by. Lengths in twips.
 struct EditTextFacts {
   std::int32_t x_min = 0, y_min = 0, x_max = 0, y_max = 0;  // its bounds
@@ -83,6 +104,9 @@ struct EditTextFacts {
   bool multiline = false;
   bool use_outlines = false;  // drawn from the font's own glyphs; else in a device font
   bool border = false;        // a white box with a black frame behind the text
+  // HTML text: the formats of its characters in order, the last run ending
+  // at the text's end; empty for plain text.
+  std::vector<FormatRun> formats;
 };
 
 struct TextCharacter {
@@ -115,7 +139,7 @@ struct KerningPair {
 
 // Outlines, advances, kerning and metrics in units of a 1024 em square.
 struct FontCharacter {
-  std::string name;  // not kept: always empty
+  std::string name;  // DefineFont2 and 3; empty for the others
   std::vector<ShapeRecords> glyph_shapes;
   std::vector<std::uint16_t> glyph_codes;
   std::vector<std::int32_t> advances;
@@ -126,6 +150,8 @@ struct FontCharacter {
   std::uint16_t descent = 200;
   std::uint16_t leading = 0;
   bool has_layout = false;
+  bool bold = false;
+  bool italic = false;
 };
 
 struct ButtonPart {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cpu/raster.h"
 #include "engine/render/frame.h"
 #include "engine/render/frame_renderer.h"
 
@@ -46,7 +47,15 @@ RgbaFrame scale_bitmap(std::uint32_t width, std::uint32_t height, std::span<cons
     for (std::uint32_t x = 0; x < width; ++x) {
       const std::uint64_t sx = std::uint64_t(x) * src_width / width;
       const std::uint64_t at = (row + sx) * 4;
-      if (at + 4 <= len) std::memcpy(dst + std::size_t(x) * 4, rgba.data() + at, 4);
+      if (at + 4 > len) continue;
+      // Each texel over the background, as items are drawn over it.
+      const std::uint8_t* t = rgba.data() + at;
+      std::uint8_t* px = dst + std::size_t(x) * 4;
+      if (t[3] == 255) {
+        std::memcpy(px, t, 4);
+      } else if (t[3] != 0) {
+        blend_pixel(px, t[0], t[1], t[2], t[3]);
+      }
     }
   }
   return frame;

@@ -51,8 +51,10 @@ class FrameRenderer {
 // The stretch behind FrameRenderer::scale_bitmap, shared by every renderer.
 // The frame starts as the background; with a zero source side, a zero height
 // or no bytes that is the result. Otherwise pixel (x, y) copies texel
-// (x * src_width / width, y * src_height / height) (integer division) as it
-// is, alpha included; a texel not wholly inside rgba leaves the background.
+// (x * src_width / width, y * src_height / height) (integer division),
+// blended over the background as an item's texel is (an opaque texel is
+// copied, a transparent one leaves the background); a texel not wholly inside
+// rgba leaves the background.
 RgbaFrame scale_bitmap(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba,
                        std::uint32_t src_width, std::uint32_t src_height, PackedColor background);
 

@@ -53,7 +53,8 @@ struct Placement {
 // Masks: an item with a clip depth masks the items of its own list above it
 // up to that depth. Its drawing goes between kMaskBegin and kMaskEnd (it
 // shows nothing itself); a kMaskPop follows the last item it masks. Masks
-// inside a sprite close at the end of the sprite's list.
+// inside a sprite close at the end of the sprite's list. Masks inside a mask's
+// own content are left out of it.
 class Composer {
  public:
   Composer(RenderEngine& engine, std::uint32_t n, std::vector<DrawItem>& out, ComposeScratch& scratch)
@@ -100,6 +101,7 @@ class Composer {
   std::vector<PlacedGlyph>& placed_;      // one text's glyphs
   std::vector<DrawItem>& glyph_items_;    // and their draw items
   DictionaryBitmaps bitmaps_;
+  std::uint32_t building_mask_ = 0;  // masks being drawn around the current item
 };
 
 bool Composer::append_shape(const ShapeCharacter& shape, const Placement& at, std::optional<std::uint16_t> ratio,
@@ -140,7 +142,9 @@ void Composer::root_list(const DisplayList& list, const render::RealMatrix& stag
                        engine_.prepared_frame >= item.placed_frame ? engine_.prepared_frame - item.placed_frame : 0};
     if (is_mask(item)) {
       marker(render::DrawOp::kMaskBegin);
+      ++building_mask_;
       root_item(item, at);
+      --building_mask_;
       marker(render::DrawOp::kMaskEnd);
       open_.push_back(*item.clip_depth);
       continue;
@@ -335,8 +339,13 @@ void Composer::sprite_list(const DisplayList& list, const SpriteTimeline* timeli
                           compose_color_transforms(at.color_transform, item.color_transform),
                           timeline ? item_age(*timeline, k, item, at.age) : 0};
     if (is_mask(item)) {
+      // A mask's own masks take no part in it: they draw nothing into it
+      // and clip nothing of it, so the mask is the outline of all its content.
+      if (building_mask_ > 0) continue;
       marker(render::DrawOp::kMaskBegin);
+      ++building_mask_;
       sprite_item(item, inner, depth);
+      --building_mask_;
       marker(render::DrawOp::kMaskEnd);
       open_.push_back(*item.clip_depth);
       continue;

@@ -40,14 +40,14 @@ std::uint16_t font_id_of(const TextLayout& layout, const LayoutFont* font) {
   return 0;
 }
 
+}  // namespace
+
 std::optional<std::int32_t> kerning_of(const LayoutFont& font, std::uint16_t left, std::uint16_t right) {
   for (const KerningPair& k : font.kerning) {
     if (k.left == left && k.right == right) return k.adjustment;
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 void extract_font_glyphs(TextLayout& layout, const ParsedMovie& movie) {
   for (const auto& [id, character] : movie.characters) {
@@ -68,6 +68,9 @@ void extract_font_glyphs(TextLayout& layout, const ParsedMovie& movie) {
     out.ascent = static_cast<float>(font->ascent);
     out.descent = static_cast<float>(font->descent);
     out.has_layout = font->has_layout;
+    out.name = font->name;
+    out.bold = font->bold;
+    out.italic = font->italic;
     const std::size_t by_code = out.glyphs_by_code.size();
     const bool has_layout = out.has_layout;
     layout.fonts.insert_or_assign(id, std::move(out));

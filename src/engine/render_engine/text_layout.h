@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <span>
+#include <string>
 
 #include "engine/model/movie.h"
 #include "engine/render/frame.h"
@@ -40,6 +41,9 @@ struct LayoutFont {
   float ascent = 800.0f;  // font units
   float descent = 200.0f;
   bool has_layout = false;
+  std::string name;  // the font's own name; HTML texts find fonts by it
+  bool bold = false;
+  bool italic = false;
 };
 
 // A run refers to its glyph in the layout's font table: runs are valid until
@@ -52,13 +56,21 @@ struct GlyphRun {
   float size_twips = 0.0f;
 };
 
+struct EditTextScratch;
+
 struct TextLayout {
+  TextLayout();
+  ~TextLayout();
+  TextLayout(TextLayout&&) noexcept;
+  TextLayout& operator=(TextLayout&&) noexcept;
+
   std::map<std::uint16_t, LayoutFont> fonts;
   float snap_step = 1.0f;
   float ascent_ratio = 0.8f;
   bool ratio_baseline = true;
   bool pen_correction = true;
   std::unique_ptr<DeviceFonts> device_fonts;  // made when a text first needs one
+  std::unique_ptr<EditTextScratch> edit_scratch;  // the edit-text layout's work space, kept between texts
 };
 
 // A glyph placed in a text's own space: its outline (font units) scaled by
@@ -86,6 +98,9 @@ bool edit_text_glyphs(TextLayout& layout, const TextCharacter& text, std::vector
 // text's space, appended to `out`.
 void draw_placed_glyphs(std::span<const PlacedGlyph> glyphs, const Matrix& matrix,
                         std::vector<render::DrawItem>& out);
+
+// The adjustment of the font's first kerning pair (left, right), in font units.
+std::optional<std::int32_t> kerning_of(const LayoutFont& font, std::uint16_t left, std::uint16_t right);
 
 // Adds one font per Font character of the movie (replacing a font of the
 // same id; the table is never emptied). Logs one Info line per font.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -48,6 +49,23 @@ GLuint compile(GLenum stage, std::string_view source, std::string& log) {
   return 0;
 }
 
+// A new RGBA8 texture of the size, uninitialised, sampled nearest and
+// clamped at its edges, with one level.
+GLuint make_rgba_texture(std::uint32_t width, std::uint32_t height) {
+  GLuint id = 0;
+  glGenTextures(1, &id);
+  glBindTexture(GL_TEXTURE_2D, id);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
+               GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return id;
+}
+
 }  // namespace
 
 // ---- RenderTarget ----
@@ -56,17 +74,18 @@ GpuResult<RenderTarget> RenderTarget::create(std::uint32_t width, std::uint32_t 
   RenderTarget t;
   t.width_ = width;
   t.height_ = height;
-  glGenTextures(1, &t.texture_);
-  glBindTexture(GL_TEXTURE_2D, t.texture_);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
-               GL_UNSIGNED_BYTE, nullptr);
-  glBindTexture(GL_TEXTURE_2D, 0);
+  t.texture_ = make_rgba_texture(width, height);
+  // Depth with stencil is the combined format every GL 3.3 device renders
+  // to; only the stencil is used.
+  glGenRenderbuffers(1, &t.stencil_);
+  glBindRenderbuffer(GL_RENDERBUFFER, t.stencil_);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, static_cast<GLsizei>(width),
+                        static_cast<GLsizei>(height));
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
   glGenFramebuffers(1, &t.framebuffer_);
   glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer_);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.texture_, 0);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t.stencil_);
   const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   if (glGetError() != GL_NO_ERROR) return GpuStatus::failure(gl_error_message("render target set-up"));
@@ -77,6 +96,7 @@ GpuResult<RenderTarget> RenderTarget::create(std::uint32_t width, std::uint32_t 
 
 RenderTarget::RenderTarget(RenderTarget&& o) noexcept
     : texture_(std::exchange(o.texture_, 0)),
+      stencil_(std::exchange(o.stencil_, 0)),
       framebuffer_(std::exchange(o.framebuffer_, 0)),
       width_(o.width_),
       height_(o.height_) {}
@@ -84,6 +104,7 @@ RenderTarget::RenderTarget(RenderTarget&& o) noexcept
 RenderTarget& RenderTarget::operator=(RenderTarget&& o) noexcept {
   if (this != &o) {
     std::swap(texture_, o.texture_);
+    std::swap(stencil_, o.stencil_);
     std::swap(framebuffer_, o.framebuffer_);
     width_ = o.width_;
     height_ = o.height_;
@@ -93,6 +114,7 @@ RenderTarget& RenderTarget::operator=(RenderTarget&& o) noexcept {
 
 RenderTarget::~RenderTarget() {
   if (framebuffer_ != 0) glDeleteFramebuffers(1, &framebuffer_);
+  if (stencil_ != 0) glDeleteRenderbuffers(1, &stencil_);
   if (texture_ != 0) glDeleteTextures(1, &texture_);
 }
 
@@ -100,8 +122,26 @@ void RenderTarget::clear(float red, float green, float blue, float alpha) {
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
   glDisable(GL_SCISSOR_TEST);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glStencilMask(0xFF);
   glClearColor(red, green, blue, alpha);
-  glClear(GL_COLOR_BUFFER_BIT);
+  glClearStencil(0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+void RenderTarget::clear_stencil_bits(std::uint8_t bits, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                                      std::int32_t y1) {
+  x0 = std::max(x0, 0);
+  y0 = std::max(y0, 0);
+  x1 = std::min(x1, static_cast<std::int32_t>(width_));
+  y1 = std::min(y1, static_cast<std::int32_t>(height_));
+  if (bits == 0 || x0 >= x1 || y0 >= y1) return;
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(x0, y0, x1 - x0, y1 - y0);
+  glStencilMask(bits);
+  glClearStencil(0);
+  glClear(GL_STENCIL_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
 }
 
 void RenderTarget::upload(std::span<const std::uint8_t> rgba) {
@@ -130,6 +170,55 @@ GpuStatus RenderTarget::read_pixels(std::span<std::uint8_t> out) {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   if (glGetError() != GL_NO_ERROR) return GpuStatus::failure(gl_error_message("glReadPixels"));
   return {};
+}
+
+// ---- Texture2D ----
+
+GpuResult<Texture2D> Texture2D::create(std::uint32_t width, std::uint32_t height) {
+  GLint max_side = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
+  if (width == 0 || height == 0 || width > static_cast<std::uint32_t>(max_side) ||
+      height > static_cast<std::uint32_t>(max_side))
+    return GpuStatus::failure(fmt::format("texture size {}x{} outside the device's limit {}", width, height, max_side));
+  Texture2D t;
+  t.width_ = width;
+  t.height_ = height;
+  t.id_ = make_rgba_texture(width, height);
+  if (glGetError() != GL_NO_ERROR) return GpuStatus::failure(gl_error_message("texture set-up"));
+  return t;
+}
+
+Texture2D::Texture2D(Texture2D&& o) noexcept
+    : id_(std::exchange(o.id_, 0)), width_(o.width_), height_(o.height_) {}
+
+Texture2D& Texture2D::operator=(Texture2D&& o) noexcept {
+  if (this != &o) {
+    std::swap(id_, o.id_);
+    width_ = o.width_;
+    height_ = o.height_;
+  }
+  return *this;
+}
+
+Texture2D::~Texture2D() {
+  if (id_ != 0) glDeleteTextures(1, &id_);
+}
+
+void Texture2D::upload_rows(std::uint32_t y, std::uint32_t rows, std::span<const std::uint8_t> rgba) {
+  if (rows == 0 || y >= height_ || rows > height_ - y || rgba.size() != std::size_t{width_} * rows * 4) return;
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, kRowAlignment);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glBindTexture(GL_TEXTURE_2D, id_);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, static_cast<GLint>(y), static_cast<GLsizei>(width_),
+                  static_cast<GLsizei>(rows), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void Texture2D::bind(std::uint32_t unit) const {
+  glActiveTexture(GL_TEXTURE0 + unit);
+  glBindTexture(GL_TEXTURE_2D, id_);
+  glActiveTexture(GL_TEXTURE0);
 }
 
 // ---- GpuBuffer ----
@@ -171,14 +260,24 @@ GpuResult<Pipeline> Pipeline::create(const PipelineDesc& desc) {
   std::string log;
   GLuint vs = compile(GL_VERTEX_SHADER, desc.vertex_source, log);
   if (vs == 0) return GpuResult<Pipeline>::failure("vertex shader: " + log);
+  GLuint gs = 0;
+  if (!desc.geometry_source.empty()) {
+    gs = compile(GL_GEOMETRY_SHADER, desc.geometry_source, log);
+    if (gs == 0) {
+      glDeleteShader(vs);
+      return GpuResult<Pipeline>::failure("geometry shader: " + log);
+    }
+  }
   GLuint fs = compile(GL_FRAGMENT_SHADER, desc.fragment_source, log);
   if (fs == 0) {
     glDeleteShader(vs);
+    if (gs != 0) glDeleteShader(gs);
     return GpuResult<Pipeline>::failure("fragment shader: " + log);
   }
   Pipeline p;
   p.program_ = glCreateProgram();
   glAttachShader(p.program_, vs);
+  if (gs != 0) glAttachShader(p.program_, gs);
   glAttachShader(p.program_, fs);
   glBindFragDataLocation(p.program_, 0, "out_color");
   glLinkProgram(p.program_);
@@ -186,6 +285,10 @@ GpuResult<Pipeline> Pipeline::create(const PipelineDesc& desc) {
   glDetachShader(p.program_, fs);
   glDeleteShader(vs);
   glDeleteShader(fs);
+  if (gs != 0) {
+    glDetachShader(p.program_, gs);
+    glDeleteShader(gs);
+  }
   GLint linked = GL_FALSE;
   glGetProgramiv(p.program_, GL_LINK_STATUS, &linked);
   if (linked != GL_TRUE) {
@@ -234,6 +337,16 @@ void Pipeline::release() {
 
 void Pipeline::draw_indexed(RenderTarget& target, const GpuBuffer& uniforms, const GpuBuffer& vertices,
                             const GpuBuffer& indices, std::uint32_t index_count) const {
+  bind(target, uniforms, vertices, indices);
+  draw_range(0, index_count, 0);
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glUseProgram(0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
+void Pipeline::bind(RenderTarget& target, const GpuBuffer& uniforms, const GpuBuffer& vertices,
+                    const GpuBuffer& indices) const {
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer());
   glViewport(0, 0, static_cast<GLsizei>(target.width()), static_cast<GLsizei>(target.height()));
   glDisable(GL_DEPTH_TEST);
@@ -261,11 +374,59 @@ void Pipeline::draw_indexed(RenderTarget& target, const GpuBuffer& uniforms, con
                           reinterpret_cast<const void*>(static_cast<std::uintptr_t>(a.offset)));
   }
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.id());
-  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(index_count), GL_UNSIGNED_INT, nullptr);
-  glBindVertexArray(0);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glUseProgram(0);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
+void Pipeline::draw_range(std::uint32_t first_index, std::uint32_t index_count, std::int32_t base_vertex) {
+  if (index_count == 0) return;
+  glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(index_count), GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(std::uintptr_t{first_index} * sizeof(std::uint32_t)),
+                           base_vertex);
+}
+
+void Pipeline::set_stencil(const StencilState& st) {
+  if (!st.enabled) {
+    glDisable(GL_STENCIL_TEST);
+    return;
+  }
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(st.test == StencilTest::Equal ? GL_EQUAL : GL_ALWAYS, st.reference, st.read_mask);
+  glStencilMask(st.write_mask);
+  glStencilOp(GL_KEEP, GL_KEEP, st.write_mask != 0 ? GL_REPLACE : GL_KEEP);
+}
+
+void Pipeline::set_color_writes(bool on) {
+  const GLboolean b = on ? GL_TRUE : GL_FALSE;
+  glColorMask(b, b, b, b);
+}
+
+std::int32_t Pipeline::uniform_location(const char* name) const { return glGetUniformLocation(program_, name); }
+
+void Pipeline::use() const { glUseProgram(program_); }
+
+void Pipeline::unuse() { glUseProgram(0); }
+
+void Pipeline::set_ivec2(std::int32_t location, std::int32_t x, std::int32_t y) {
+  if (location >= 0) glUniform2i(location, x, y);
+}
+
+void Pipeline::set_int(std::int32_t location, std::int32_t v) {
+  if (location >= 0) glUniform1i(location, v);
+}
+
+void Pipeline::set_float(std::int32_t location, float v) {
+  if (location >= 0) glUniform1f(location, v);
+}
+
+void Pipeline::set_ivec4(std::int32_t location, const std::int32_t (&v)[4]) {
+  if (location >= 0) glUniform4iv(location, 1, v);
+}
+
+void Pipeline::set_vec3(std::int32_t location, float x, float y, float z) {
+  if (location >= 0) glUniform3f(location, x, y, z);
+}
+
+void Pipeline::set_vec4(std::int32_t location, float x, float y, float z, float w) {
+  if (location >= 0) glUniform4f(location, x, y, z, w);
 }
 
 }  // namespace vorlux::platform::gpu

@@ -1,6 +1,7 @@
 // The GL objects an off-screen renderer needs: a render target (an RGBA8
-// texture inside a framebuffer), buffers, and a pipeline (a GLSL 330 program,
-// its vertex layout and its blend state), with an indexed draw and a read-back.
+// texture and an 8-bit stencil inside a framebuffer), buffers, textures to
+// sample, and a pipeline (a GLSL 330 program, its vertex layout and its blend
+// state), with indexed draws, stencil state and a read-back.
 //
 // Every object belongs to the GpuContext that was current when it was made.
 // Each call, destructors included, must run with that context current on the
@@ -32,8 +33,12 @@ class RenderTarget {
   RenderTarget& operator=(RenderTarget&& other) noexcept;
   ~RenderTarget();
 
-  // Fills every pixel with the colour (each channel 0 to 1).
+  // Fills every pixel with the colour (each channel 0 to 1) and sets every
+  // stencil value to 0.
   void clear(float red, float green, float blue, float alpha);
+  // Sets the stencil bits of `bits` to 0 in the pixels x0 <= x < x1,
+  // y0 <= y < y1 (GL rows), leaving the other bits and the colour alone.
+  void clear_stencil_bits(std::uint8_t bits, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1);
   // Replaces every pixel with `rgba`: width x height pixels, rows packed.
   // A span of another size uploads nothing and records no error.
   void upload(std::span<const std::uint8_t> rgba);
@@ -49,9 +54,51 @@ class RenderTarget {
  private:
   RenderTarget() = default;
   std::uint32_t texture_ = 0;
+  std::uint32_t stencil_ = 0;
   std::uint32_t framebuffer_ = 0;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
+};
+
+// An RGBA8 texture (linear, unsigned normalised) read by texelFetch: no
+// filtering, no mipmaps; the shaders do their own sampling.
+class Texture2D {
+ public:
+  // Fails when the size is zero or above the device's limit, or GL reports
+  // an error (for example out of memory).
+  static GpuResult<Texture2D> create(std::uint32_t width, std::uint32_t height);
+  Texture2D(Texture2D&& other) noexcept;
+  Texture2D& operator=(Texture2D&& other) noexcept;
+  ~Texture2D();
+
+  // Replaces the rows y .. y + rows - 1 with `rgba` (rows packed, width x 4
+  // bytes each, texel row 0 first). Nothing when the rows do not fit.
+  void upload_rows(std::uint32_t y, std::uint32_t rows, std::span<const std::uint8_t> rgba);
+  // Binds the texture to texture unit `unit`.
+  void bind(std::uint32_t unit) const;
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+
+ private:
+  Texture2D() = default;
+  std::uint32_t id_ = 0;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+};
+
+enum class StencilTest : std::uint8_t { Always, Equal };
+
+// The stencil stage of a draw: a fragment passes when the test holds for
+// (reference & read_mask) against (stencil & read_mask); where it passes,
+// `write_mask`'s bits of the stencil take the reference's bits (none when
+// write_mask is 0). Disabled: every fragment passes and nothing is written.
+struct StencilState {
+  bool enabled = false;
+  StencilTest test = StencilTest::Always;
+  std::uint8_t reference = 0;
+  std::uint8_t read_mask = 0xFF;
+  std::uint8_t write_mask = 0;
 };
 
 enum class BufferUsage : std::uint8_t { Vertex, Index, Uniform };
@@ -97,6 +144,7 @@ struct VertexAttribute {
 
 struct PipelineDesc {
   std::string_view vertex_source;    // GLSL 330 core
+  std::string_view geometry_source;  // GLSL 330 core; empty for none
   std::string_view fragment_source;  // GLSL 330 core, output at location 0
   std::string_view uniform_block;    // name of the program's uniform block
   std::uint32_t uniform_binding = 0;
@@ -120,6 +168,33 @@ class Pipeline {
   // beyond the frame.
   void draw_indexed(RenderTarget& target, const GpuBuffer& uniforms, const GpuBuffer& vertices,
                     const GpuBuffer& indices, std::uint32_t index_count) const;
+
+  // The same in parts, for many draws from the same buffers: bind() makes the
+  // pipeline current on the target with the buffers (stencil disabled,
+  // colour written), then any number of uniform, stencil and draw_range
+  // calls; any other pipeline's bind() or draw_indexed() replaces it.
+  void bind(RenderTarget& target, const GpuBuffer& uniforms, const GpuBuffer& vertices,
+            const GpuBuffer& indices) const;
+  // Draws the triangles of `index_count` indices from `first_index` on, each
+  // index plus `base_vertex`.
+  static void draw_range(std::uint32_t first_index, std::uint32_t index_count, std::int32_t base_vertex);
+  static void set_stencil(const StencilState& stencil);
+  static void set_color_writes(bool on);
+
+  // The location of a uniform of the program (-1 when it has none of that
+  // name, or the linker dropped it); setters on -1 do nothing. The setters
+  // act on the bound pipeline.
+  std::int32_t uniform_location(const char* name) const;
+  // Makes the program current without touching other state (to set
+  // uniforms that never change); unuse() leaves none current.
+  void use() const;
+  static void unuse();
+  static void set_int(std::int32_t location, std::int32_t v);
+  static void set_float(std::int32_t location, float v);
+  static void set_ivec2(std::int32_t location, std::int32_t x, std::int32_t y);
+  static void set_ivec4(std::int32_t location, const std::int32_t (&v)[4]);
+  static void set_vec3(std::int32_t location, float x, float y, float z);
+  static void set_vec4(std::int32_t location, float x, float y, float z, float w);
 
  private:
   Pipeline() = default;

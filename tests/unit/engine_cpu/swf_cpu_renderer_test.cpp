@@ -265,9 +265,10 @@ TEST(SwfCpuRenderer, ScaleBitmap) {
   SwfCpuRenderer r(4, 2);
   const std::vector<std::uint8_t> two{1, 2, 3, 128, 4, 5, 6, 255};
   const RgbaFrame f = r.scale_bitmap(two, 2, 1, kOpaqueWhite);
+  // The half-transparent texel blended over the white background.
   for (std::uint32_t y = 0; y < 2; ++y) {
-    EXPECT_EQ(pixel(f, 0, y), Px({1, 2, 3, 128}));
-    EXPECT_EQ(pixel(f, 1, y), Px({1, 2, 3, 128}));
+    EXPECT_EQ(pixel(f, 0, y), Px({127, 128, 128, 255}));
+    EXPECT_EQ(pixel(f, 1, y), Px({127, 128, 128, 255}));
     EXPECT_EQ(pixel(f, 2, y), Px({4, 5, 6, 255}));
     EXPECT_EQ(pixel(f, 3, y), Px({4, 5, 6, 255}));
   }
@@ -278,7 +279,7 @@ TEST(SwfCpuRenderer, ScaleBitmap) {
   EXPECT_EQ(pixel(short_list, 0, 1), Px({4, 5, 6, 255}));
   const RgbaFrame missing = r.scale_bitmap({two.data(), 7}, 1, 2, 0xFF000000);
   EXPECT_EQ(pixel(missing, 0, 1), Px({0, 0, 0, 255}));
-  EXPECT_EQ(pixel(missing, 0, 0), Px({1, 2, 3, 128}));
+  EXPECT_EQ(pixel(missing, 0, 0), Px({0, 1, 1, 255}));
 }
 
 }  // namespace

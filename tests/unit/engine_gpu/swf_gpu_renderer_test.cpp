@@ -1,5 +1,5 @@
-// SwfGpuRenderer on Mesa's software device (llvmpipe), built directly rather
-// than through renderer selection, which never takes that device.
+// SwfGpuRenderer on Mesa's software device (llvmpipe): set-up, rows, blending,
+// bad meshes, threads, failures and sizes.
 #include "engine/gpu/swf_gpu_renderer.h"
 
 #include <gtest/gtest.h>
@@ -10,35 +10,20 @@
 
 #include "engine/cpu/swf_cpu_renderer.h"
 #include "engine/render/tessellator.h"
+#include "gpu_support.h"
 #include "scene.h"
 
 namespace vorlux::render {
 namespace {
 
 using namespace test_scene;
+using namespace test_gpu;
 namespace gpu = platform::gpu;
 
 constexpr PackedColor kOpaqueWhite = 0xFFFFFFFF;
 constexpr ColorF kRed{1.0f, 0.0f, 0.0f, 1.0f};
 constexpr ColorF kBlue{0.0f, 0.0f, 1.0f, 1.0f};
 constexpr ColorF kYellow{1.0f, 1.0f, 0.0f, 1.0f};
-
-std::unique_ptr<SwfGpuRenderer> software_gpu(std::uint32_t w, std::uint32_t h) {
-  auto adapter = gpu::find_adapter(gpu::DeviceKind::Software);
-  EXPECT_TRUE(adapter.ok()) << adapter.message();
-  if (!adapter) return nullptr;
-  auto r = SwfGpuRenderer::create(adapter.value(), w, h);
-  EXPECT_TRUE(r.ok()) << r.error().display();
-  if (!r) return nullptr;
-  return std::move(r).value();
-}
-
-RgbaFrame render_ok(FrameRenderer& r, PackedColor bg, const std::vector<DrawItem>& items) {
-  auto f = r.render(bg, items);
-  EXPECT_TRUE(f.ok()) << f.error().display();
-  if (!f) return {};
-  return std::move(f).value();
-}
 
 // Pixels whose 5x5 neighbourhood is one colour in `reference`: away from
 // every edge, where coverage rules cannot differ between the renderers.
@@ -85,7 +70,7 @@ TEST(SwfGpuRenderer, RowsComeBackTopFirst) {
   EXPECT_EQ(pixel(f, 50, 2), (Px{255, 255, 255, 255}));
 }
 
-TEST(SwfGpuRenderer, OpaqueInteriorsMatchTheSoftwareRenderer) {
+TEST(SwfGpuRenderer, SolidAndTexturedItemsMatchTheSoftwareRenderer) {
   constexpr std::uint32_t kW = 96, kH = 64;
   const std::vector<DrawItem> items = {
       textured_rect(4, 4, 40, 30, pattern_bitmap(3, 2)),
@@ -113,6 +98,8 @@ TEST(SwfGpuRenderer, OpaqueInteriorsMatchTheSoftwareRenderer) {
       ++compared;
     });
     EXPECT_GT(compared, 0);
+    // Edges too: both renderers cover by the same rule.
+    expect_close(got, want, "solid and textured items");
     // Inside the bitmap, texels are the software rasteriser's own, exactly.
     EXPECT_EQ(pixel(got, 10, 10), pixel(want, 10, 10));
     EXPECT_EQ(pixel(got, 10, 10), (Px{40, 30, 200, 255}));
@@ -122,12 +109,19 @@ TEST(SwfGpuRenderer, OpaqueInteriorsMatchTheSoftwareRenderer) {
 TEST(SwfGpuRenderer, HalfTransparentFillBlendsOverOpaque) {
   auto r = software_gpu(16, 16);
   ASSERT_TRUE(r);
-  const RgbaFrame f = render_ok(*r, kOpaqueWhite, {rect(2, 2, 14, 14, {1.0f, 0.0f, 0.0f, 0.5f})});
-  const Px p = pixel(f, 8, 8);
+  const std::vector<DrawItem> items = {rect(2, 2, 14, 14, {1.0f, 0.0f, 0.0f, 0.5f})};
+  const RgbaFrame f = render_ok(*r, kOpaqueWhite, items);
+  const Px p = pixel(f, 11, 4);
   EXPECT_EQ(p[0], 255);
   EXPECT_NEAR(p[1], 128, 1);
   EXPECT_NEAR(p[2], 128, 1);
   EXPECT_EQ(p[3], 255);
+  // The two triangles overlap along their shared diagonal, which is blended
+  // twice, as in the software renderer.
+  const Px twice = pixel(f, 8, 8);
+  EXPECT_NEAR(twice[1], 64, 1);
+  SwfCpuRenderer cpu(16, 16);
+  expect_close(f, render_ok(cpu, kOpaqueWhite, items), "half-transparent square");
 }
 
 TEST(SwfGpuRenderer, ListOrderHoldsWithBitmapsBetweenShapes) {
@@ -145,7 +139,8 @@ TEST(SwfGpuRenderer, ListOrderHoldsWithBitmapsBetweenShapes) {
   auto r = software_gpu(kW, kH);
   ASSERT_TRUE(r);
   const RgbaFrame got = render_ok(*r, kOpaqueWhite, items);
-  EXPECT_EQ(got.rgba, want.rgba);
+  expect_close(got, want, "bitmaps between shapes");
+  EXPECT_EQ(r->software_frames(), 0u);
   EXPECT_EQ(pixel(got, 25, 15), (Px{40, 30, 200, 255}));  // the bitmap over the red
   EXPECT_EQ(pixel(got, 10, 10), (Px{255, 0, 0, 255}));
   EXPECT_EQ(pixel(got, 40, 25), (Px{0, 0, 255, 255}));   // blue over the bitmap
@@ -158,45 +153,6 @@ TEST(SwfGpuRenderer, ListOrderHoldsWithBitmapsBetweenShapes) {
   EXPECT_EQ(pixel(layered, 5, 5), (Px{40, 30, 200, 255}));
   EXPECT_EQ(pixel(layered, 20, 20), (Px{255, 255, 0, 255}));
   EXPECT_EQ(pixel(layered, 50, 5), (Px{255, 255, 255, 255}));
-}
-
-TEST(SwfGpuRenderer, OnlyABitmapAfterAVisibleFillNeedsListOrder) {
-  const DrawItem fill = rect(0, 0, 4, 4, kRed);
-  const DrawItem bitmap = textured_rect(0, 0, 4, 4, pattern_bitmap(1, 1));
-  DrawItem empty_fill;
-  empty_fill.color = kRed;
-  struct Case {
-    std::vector<DrawItem> items;
-    bool needs;
-  };
-  const std::vector<Case> cases = {
-      {{}, false},
-      {{fill, fill}, false},
-      {{bitmap, bitmap, fill}, false},
-      {{fill, bitmap}, true},
-      {{bitmap, fill, bitmap}, true},
-      {{empty_fill, bitmap}, false},
-  };
-  for (std::size_t i = 0; i < cases.size(); ++i)
-    EXPECT_EQ(SwfGpuRenderer::needs_list_order(cases[i].items), cases[i].needs) << i;
-}
-
-TEST(SwfGpuRenderer, FramesWithMasksOrColourTransformsMatchTheSoftwareRenderer) {
-  auto r = software_gpu(24, 24);
-  ASSERT_TRUE(r);
-  SwfCpuRenderer cpu(24, 24);
-  DrawItem tinted = rect(2, 2, 20, 20, kRed);
-  tinted.color_transform.g_add = 200;
-  const std::vector<std::vector<DrawItem>> frames = {
-      {tinted},
-      {mask_marker(DrawOp::kMaskBegin), rect(0, 0, 12, 12, kBlue), mask_marker(DrawOp::kMaskEnd),
-       rect(4, 4, 20, 20, kYellow), mask_marker(DrawOp::kMaskPop)},
-  };
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    EXPECT_TRUE(SwfGpuRenderer::needs_software(frames[i])) << i;
-    EXPECT_EQ(render_ok(*r, kOpaqueWhite, frames[i]).rgba, render_ok(cpu, kOpaqueWhite, frames[i]).rgba) << i;
-  }
-  EXPECT_FALSE(SwfGpuRenderer::needs_software(std::vector<DrawItem>{rect(0, 0, 4, 4, kRed)}));
 }
 
 // Two opaque fills sharing curved edges and two strokes, as the tessellation
@@ -244,38 +200,11 @@ TEST(SwfGpuRenderer, FillRegionsAndStrokesAgreeWithTheSoftwareRenderer) {
     const RgbaFrame g = render_ok(*r, kOpaqueWhite, items);
     const RgbaFrame c = render_ok(cpu, kOpaqueWhite, items);
     ASSERT_EQ(g.rgba.size(), c.rgba.size());
-    // The coverage rules differ along edges only: few pixels may differ, by
-    // any amount; the rest agree within the blending's rounding.
-    std::size_t inked = 0, differing = 0;
-    for (std::size_t i = 0; i < c.rgba.size(); i += 4) {
+    std::size_t inked = 0;
+    for (std::size_t i = 0; i < c.rgba.size(); i += 4)
       inked += c.rgba[i] != 255 || c.rgba[i + 1] != 255 || c.rgba[i + 2] != 255;
-      int d = 0;
-      for (int ch = 0; ch < 4; ++ch) d = std::max(d, std::abs(int(g.rgba[i + ch]) - int(c.rgba[i + ch])));
-      differing += d > 2;
-    }
     ASSERT_GT(inked, 300u);
-    EXPECT_LT(double(differing), 0.25 * double(inked)) << m.a << " " << m.tx;
-  }
-}
-
-TEST(SwfGpuRenderer, FramesWithPaintsItLacksAreTheSoftwareRenderersPicture) {
-  auto r = software_gpu(32, 16);
-  ASSERT_TRUE(r);
-  SwfCpuRenderer cpu(32, 16);
-  DrawItem gradient = rect(0, 0, 30, 14, kRed);
-  gradient.paint.kind = PaintKind::kRadialGradient;
-  gradient.paint.stop_count = 2;
-  gradient.paint.stops[0] = {0, {255, 0, 0, 255}};
-  gradient.paint.stops[1] = {255, {0, 0, 255, 255}};
-  gradient.paint.to_paint = {1.0f / 15, 0, 0, 1.0f / 7, -1, -1};
-  DrawItem fill = textured_rect(2, 2, 12, 12, pattern_bitmap(2, 2));
-  fill.paint.kind = PaintKind::kBitmapFill;
-  fill.paint.repeat = true;
-  fill.paint.to_paint = {0.25f, 0, 0, 0.25f, 0, 0};
-  const std::vector<std::vector<DrawItem>> frames = {{gradient}, {rect(0, 0, 4, 4, kBlue), fill}};
-  for (const auto& items : frames) {
-    EXPECT_TRUE(SwfGpuRenderer::needs_software(items));
-    EXPECT_EQ(render_ok(*r, kOpaqueWhite, items).rgba, render_ok(cpu, kOpaqueWhite, items).rgba);
+    expect_close(g, c, "artwork placed at " + std::to_string(m.a) + " " + std::to_string(m.tx));
   }
 }
 

@@ -13,16 +13,22 @@ TEST(PackedColor, BytesInMemoryOrder) {
   EXPECT_EQ(pack_rgba(0xFF, 0, 0, 0xFF), 0xFF0000FFu);
 }
 
-TEST(ScaleBitmap, NearestNeighbourWithoutBlending) {
+TEST(ScaleBitmap, NearestNeighbourBlendedOverTheBackground) {
   const std::vector<std::uint8_t> src{10, 0, 0, 128, 20, 0, 0, 255, 30, 0, 0, 255, 40, 0, 0, 0};
   const RgbaFrame f = scale_bitmap(3, 3, src, 2, 2, 0xFFFFFFFF);
-  // x' = x * 2 / 3: 0, 0, 1; same for y.
-  const std::uint8_t reds[9] = {10, 10, 20, 10, 10, 20, 30, 30, 40};
-  const std::uint8_t alphas[9] = {128, 128, 255, 128, 128, 255, 255, 255, 0};
+  // x' = x * 2 / 3: 0, 0, 1; same for y. The half-transparent texel over
+  // white: (10 * 128 + 255 * 127) / 255 = 132 and 255 * 127 / 255 = 127; the
+  // transparent one leaves the white.
+  const std::uint8_t reds[9] = {132, 132, 20, 132, 132, 20, 30, 30, 255};
+  const std::uint8_t greens[9] = {127, 127, 0, 127, 127, 0, 0, 0, 255};
   for (int i = 0; i < 9; ++i) {
-    EXPECT_EQ(f.rgba[i * 4], reds[i]);
-    EXPECT_EQ(f.rgba[i * 4 + 3], alphas[i]);
+    EXPECT_EQ(f.rgba[i * 4], reds[i]) << i;
+    EXPECT_EQ(f.rgba[i * 4 + 1], greens[i]) << i;
+    EXPECT_EQ(f.rgba[i * 4 + 3], 255) << i;
   }
+  // Over a transparent background a texel keeps its own colour and alpha.
+  const RgbaFrame clear = scale_bitmap(1, 1, src, 2, 2, 0);
+  EXPECT_EQ(clear.rgba, (std::vector<std::uint8_t>{10, 0, 0, 128}));
   EXPECT_EQ(scale_bitmap(3, 0, src, 2, 2, 0).rgba.size(), 0u);
   EXPECT_EQ(scale_bitmap(2, 2, {}, 2, 2, 0x01020304).rgba,
             (std::vector<std::uint8_t>{4, 3, 2, 1, 4, 3, 2, 1, 4, 3, 2, 1, 4, 3, 2, 1}));

@@ -95,18 +95,19 @@ std::string coverage_problem(const RenderedComparison& r) {
 
 // Movies whose pictures need what this engine does not draw, with the cause.
 const std::map<std::string, std::string>& known_failures() {
+  // The sprite plays on while the one-frame main timeline stands; the
+  // movie's only frame shows the sprite's first frame.
+  static const std::string kLaterTick = "the picture is of a later tick than the movie's only frame";
   static const std::map<std::string, std::string> k = {
       {"from_shumway/acid/acid-blend", "blend modes"},
       {"from_shumway/acid/acid-filter", "filters; content placed by ActionScript"},
       {"from_shumway/acid/acid-filter-2", "filters"},
       {"from_shumway/hardwrap",
-       "the player's device font is narrower than the sans-serif face here, so its words break elsewhere"},
-      {"text/style_changes_in_html", "HTML edit text: styles and sizes are not kept"},
-      {"visual/cache_as_bitmap/children_changed", "children changed by ActionScript"},
+       "its ActionScript narrows the text field to 20 pixels, so each letter takes a line of its own"},
+      {"visual/cache_as_bitmap/children_changed", kLaterTick},
       {"visual/cache_as_bitmap/contains_grown_filter", "filters"},
-      {"visual/cache_as_bitmap/morph", "content placed by ActionScript"},
-      {"visual/cache_as_bitmap/shape_changed", "shape changed by ActionScript"},
-      {"visual/video/colorconversion/vp6a", "video with an alpha channel is copied over the frame, not blended"},
+      {"visual/cache_as_bitmap/morph", kLaterTick},
+      {"visual/cache_as_bitmap/shape_changed", kLaterTick},
       {"visual/video/deblocking", "several video streams placed on the stage; the first is stretched over the frame"},
   };
   return k;

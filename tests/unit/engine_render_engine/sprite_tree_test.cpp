@@ -207,5 +207,25 @@ TEST(SpriteTree, NestedMasksAndAMaskThatMasksNothing) {
   EXPECT_EQ(log, "begin 10 end begin 20 end 30 pop 40 pop 60 70");
 }
 
+TEST(SpriteTree, AMasksOwnMasksTakeNoPartInIt) {
+  // Root: sprite 20 masks shape 4 (to depth 2). Inside sprite 20, shape 2
+  // masks shape 3: as part of a mask that inner mask draws nothing and
+  // clips nothing, so all of shape 3 makes the mask.
+  const ByteVec sprite =
+      sprite_tags({place({.depth = 1, .id = 2, .clip_depth = 2}), place({.depth = 2, .id = 3}), show()});
+  SwfBuilder movie = small_movie(4, 4);
+  for (std::uint16_t id = 1; id <= 4; ++id) movie.tag(TagCode::DefineShape3, named_shape(id));
+  movie.tag(TagCode::DefineSprite, define_sprite_body(20, 1, sprite));
+  movie.tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 20, .clip_depth = 2}));
+  movie.tag(TagCode::PlaceObject2, place_body({.depth = 2, .id = 4}));
+  movie.tag(TagCode::PlaceObject2, place_body({.depth = 3, .id = 20})).show_frame();
+  RenderEngine engine = load_engine(movie.build(), 4, 4);
+  std::string log;
+  engine.renderer = std::make_unique<RecordingRenderer>(log);
+  frame_at(engine, 0);
+  // Drawn on its own, the same sprite still masks with its inner mask.
+  EXPECT_EQ(log, "begin 30 end 40 pop begin 20 end 30 pop");
+}
+
 }  // namespace
 }  // namespace vorlux::test

@@ -122,6 +122,53 @@ TEST(EditText, TextPastItsBoundsIsClippedToThem) {
   }
 }
 
+// Two fonts of one name: "Squares" with a full-em square for "A" (kerned
+// 256 units closer to a following "A"), and its bold face, whose "A" is the
+// square's lower half.
+SwfBuilder squares_movie(std::int32_t width, std::int32_t height) {
+  const std::vector<OutlineGlyphSpec> regular{{{rect_outline(0, -1024, 1024, 0)}, 65, 1024}, {{}, 32, 512}};
+  const std::vector<OutlineGlyphSpec> bold{{{rect_outline(0, -512, 1024, 0)}, 65, 1024}};
+  SwfBuilder movie = small_movie(width, height);
+  movie.tag(TagCode::DefineFont2, define_outline_font_body(2, "Squares", regular, {800, 200, 0, {{65, 65, -256}}}));
+  movie.tag(TagCode::DefineFont2, define_outline_font_body(4, "squares", bold, {800, 200, 0, {}}, false, 0x01));
+  return movie;
+}
+
+TEST(EditText, HtmlRunsKeepTheirFontsSizesColoursAndAlignment) {
+  // Line 1: two blue "A"s kerned together (10 px squares, the second moved
+  // 2.5 px left), then a bold "A" in the text's red, from the bold font of
+  // the same name. Line 2, aligned right: a 5 px "A".
+  const std::string_view html =
+      "<p><font color=\"#0000ff\" kerning=\"1\">AA</font><b>A</b></p>"
+      "<p align=\"right\"><font size=\"5\">A</font></p>";
+  const ByteVec text = define_edit_text_body({.id = 3, .bounds = {0, 1600, 0, 800}, .font_id = 2, .height = 200,
+                                              .color = kTextRed, .text = html, .html = true, .multiline = true,
+                                              .use_outlines = true});
+  SwfBuilder movie = squares_movie(80, 40);
+  movie.tag(TagCode::DefineEditText, text).tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 3}));
+  RenderEngine engine = load_engine(movie.show_frame().build(), 80, 40);
+  std::vector<std::uint8_t> want = block_image(80, 40, kWhitePx, kWhitePx, 0, 0, 0, 0);
+  // Baseline 1 at 2 + 7.8 px; the next line starts 2 px (the descent) below
+  // it and its baseline lies 3.9 px lower: 15.7 px.
+  paint(want, 80, kBluePx, 2, 0, 12, 10);
+  paint(want, 80, kBluePx, 9, 0, 20, 10);
+  paint(want, 80, kRedPx, 19, 5, 30, 10);
+  paint(want, 80, kRedPx, 73, 11, 78, 16);
+  EXPECT_EQ(frame_at(engine, 0).rgba, want);
+}
+
+TEST(EditText, HtmlFacesFindTheFirstFontOfTheirName) {
+  // The text names the bold font but its HTML asks for the plain face of
+  // that name: the first such font draws it, a full square.
+  const ByteVec text = define_edit_text_body({.id = 3, .bounds = {0, 600, 0, 600}, .font_id = 4, .height = 200,
+                                              .color = kTextBlue, .text = "<font face=\"SQUARES\">A</font>",
+                                              .html = true, .use_outlines = true});
+  SwfBuilder movie = squares_movie(30, 30);
+  movie.tag(TagCode::DefineEditText, text).tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 3}));
+  RenderEngine engine = load_engine(movie.show_frame().build(), 30, 30);
+  EXPECT_EQ(frame_at(engine, 0).rgba, block_image(30, 30, kWhitePx, kBluePx, 2, 0, 12, 10));
+}
+
 // The rows holding ink, grouped into bands of consecutive rows.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> ink_bands(const render::RgbaFrame& f, Pixel ink,
                                                                 std::uint32_t& left) {
