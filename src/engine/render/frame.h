@@ -96,6 +96,9 @@ class SharedBytes {
   const std::uint8_t* end() const { return data() + size(); }
   std::uint8_t operator[](std::size_t i) const { return (*bytes_)[i]; }
   std::span<const std::uint8_t> span() const { return {data(), size()}; }
+  operator std::span<const std::uint8_t>() const { return span(); }
+  // A copy of the bytes to change and share anew.
+  Bytes copy() const { return Bytes(begin(), end()); }
   // The holder of the bytes (null when empty), for sharing them on.
   const std::shared_ptr<const Bytes>& shared() const { return bytes_; }
 
