@@ -76,7 +76,10 @@ Status SwfCpuRenderer::render_into(PackedColor background, std::span<const DrawI
       cover_item(std::span(layer->cover), width_, height_, item, clip_bytes);
       layer->marked = join(layer->marked, box);
     } else {
-      draw_item(image, item, clip_bytes);
+      // Drawn within the box: nothing it covers lies outside, nor shows.
+      ImageView window = image;
+      window.x0 = box.x0, window.y0 = box.y0, window.x1 = box.x1, window.y1 = box.y1;
+      draw_item(window, item, clip_bytes);
     }
   }
   depth_ = 0;
