@@ -4,7 +4,8 @@
 //   - playback: frames the page's own loop shows in 5 s of Play (its tick
 //     holds it at the movie's 24 fps at most);
 //   - unpaced: back-to-back advance_preview_frame calls, each frame painted,
-//     with the median time of the call and of the paint.
+//     with the median time of the call and of the paint, and of a call's
+//     reply (back end and transfer) and JSON parse.
 // Run after `npm ci` in tests/browser. Not a test: it prints figures only.
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -67,7 +68,29 @@ async function measure(browser, movie) {
       }
       return { total: performance.now() - t0, calls, paints };
     }, UNPACED_FRAMES);
+    // Where a frame's time goes: the reply's bytes, then its JSON parse
+    // (the frame's pixels come as a JSON array of numbers).
+    const split = await page.evaluate(async ({ base, frames }) => {
+      const wait = [];
+      const parse = [];
+      let chars = 0;
+      for (let i = 0; i < frames; i += 1) {
+        const t0 = performance.now();
+        const r = await fetch(base + '__call', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify({ name: 'advance_preview_frame', args: {} }) });
+        const text = await r.text();
+        const t1 = performance.now();
+        JSON.parse(text);
+        parse.push(performance.now() - t1);
+        wait.push(t1 - t0);
+        chars = text.length;
+      }
+      return { wait, parse, chars };
+    }, { base: backend.url, frames: 20 });
     return {
+      replyMs: median(split.wait),
+      parseMs: median(split.parse),
+      replyMb: split.chars / 1e6,
       size,
       playFps,
       unpacedFps: UNPACED_FRAMES / (unpaced.total / 1000),
@@ -88,7 +111,8 @@ try {
     const r = await measure(browser, path.join(fixtures, name));
     console.log(`preview ${r.size} (${name}): playback ${r.playFps.toFixed(1)} fps over ${PLAY_MS / 1000} s; `
       + `unpaced ${r.unpacedFps.toFixed(1)} fps (advance_preview_frame median ${r.callMs.toFixed(1)} ms, `
-      + `paint median ${r.paintMs.toFixed(2)} ms, ${UNPACED_FRAMES} frames)`);
+      + `paint median ${r.paintMs.toFixed(2)} ms, ${UNPACED_FRAMES} frames); of a call: reply ${r.replyMb.toFixed(1)} MB `
+      + `in ${r.replyMs.toFixed(1)} ms, JSON parse ${r.parseMs.toFixed(1)} ms (medians of 20)`);
   }
 } finally {
   await browser.close();

@@ -6,8 +6,8 @@
 // each with one line on standard output, {"id":ID,"ok":true,"value":V} or
 // {"id":ID,"ok":false,"error":TEXT}. Operations ("op"):
 //   script {body}            the awaited value of an async function body
-//   facts                    the window's facts, plus "setup_ms" (since the
-//                            process started) and "shown_after_setup_ms"
+//   facts                    the window's facts, plus "shown_after_setup_ms"
+//                            (from setup_app to the window's mapping)
 //   resize {width, height}   asks the window for a size
 //   snapshot {path}          writes the visible page as PNG
 //   close                    a close request, as the window manager's

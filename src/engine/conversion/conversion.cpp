@@ -213,7 +213,11 @@ Result<fs::path> encode_video(const ControlFlags& flags, std::vector<std::uint8_
   if (was_cancelled || flags.cancel->load()) {
     was_cancelled = true;
     VX_LOG_INFO(kLogTargetPipeline, "[Video Pipeline] Cancelled by user after {} frames", written);
+    // The partial output (with the encoder) and the temporary sound go now:
+    // a render worker may take long to end, and a closing program waits
+    // only a moment for the run.
     encoder.abort();
+    wav.remove();
     aborted = true;
   }
 

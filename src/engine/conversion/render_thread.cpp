@@ -318,6 +318,8 @@ std::optional<render::RgbaFrame> RenderWorkers::next() {
   std::unique_lock lock(s.mutex);
   while (true) {
     if (s.next_out >= s.job.end_frame || (s.fail_at && s.next_out >= *s.fail_at) || s.stopped) return std::nullopt;
+    // A cancel ends the wait for a frame that may be slow to come.
+    if (s.job.flags.cancel->load()) return std::nullopt;
     std::optional<render::RgbaFrame>& slot = s.ring[s.next_out % s.capacity()];
     if (slot) {
       render::RgbaFrame frame = std::move(*slot);
@@ -327,7 +329,7 @@ std::optional<render::RgbaFrame> RenderWorkers::next() {
       return frame;
     }
     if (s.active == 0) return std::nullopt;
-    s.frame_ready.wait(lock);
+    s.frame_ready.wait_for(lock, kPollInterval);
   }
 }
 

@@ -164,3 +164,10 @@ export function probeVideo(file) {
   const s = JSON.parse(out).streams[0];
   return { width: s.width, height: s.height, frames: Number(s.nb_read_frames) };
 }
+
+// ffprobe's duration of a media file, in seconds.
+export function probeDuration(file) {
+  const out = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'json', file],
+    { encoding: 'utf8' });
+  return Number(JSON.parse(out).format.duration);
+}

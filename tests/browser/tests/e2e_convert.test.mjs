@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { useEndToEnd, backendTest, until, addByDialog, probeVideo } from '../support/backend.mjs';
+import { useEndToEnd, backendTest, until, addByDialog, probeVideo, probeDuration } from '../support/backend.mjs';
 
 const shared = useEndToEnd();
 
@@ -109,4 +109,14 @@ backendTest(shared, 'a crop dragged on the preview: PNG frames of the output siz
   assert.deepEqual(pixelAt(frame24, 100, 540), [255, 255, 255]);
   assert.deepEqual(pixelAt(frame24, 1800, 540), [0x20, 0xa0, 0x40]);
   assert.deepEqual(pixelAt(frame24, 100, 100), [0x20, 0xa0, 0x40]);
+});
+
+backendTest(shared, 'WAV of two movies with sound: each file lasts its own sound, 2 s and 3.5 s', async ({ page, backend }) => {
+  await addByDialog(page, backend, [shared.movie('tone2s.swf'), shared.movie('tone35.swf')]);
+  await page.selectOption('#sel-format', 'wav');
+  await page.click('#btn-start-convert');
+  await until(page, () => document.querySelectorAll('#file-list tr.status-completed').length === 2);
+  assert.equal(await page.textContent('#overall-status'), 'All 2 files converted successfully');
+  const seconds = ['tone2s.wav', 'tone35.wav'].map((name) => probeDuration(path.join(backend.outputDir, name)));
+  assert.ok(Math.abs(seconds[0] - 2) < 0.05 && Math.abs(seconds[1] - 3.5) < 0.05, `durations ${seconds}`);
 });

@@ -1,9 +1,11 @@
 // End to end over the real back end: the job list with real movies, a real
-// conversion's progress, and the language the system gives.
+// conversion's progress, the language the system gives, and the back end's
+// close in the middle of a conversion.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { useEndToEnd, backendTest, until, rowTexts } from '../support/backend.mjs';
+import { test } from 'node:test';
+import { useEndToEnd, backendTest, until, rowTexts, startBackend, skipReason } from '../support/backend.mjs';
 
 const shared = useEndToEnd();
 
@@ -59,4 +61,37 @@ backendTest(shared, 'LANG=zh_CN with nothing stored: the page comes up in Chines
   const expected = await page.evaluate(() => [I18N_STRINGS.zh['fileCount.zero'], I18N_STRINGS.zh['overall.ready']]);
   assert.deepEqual([await page.textContent('#file-count'), await page.textContent('#overall-status')], expected);
   assert.equal(await page.textContent('[data-i18n="menu.file"]'), await page.evaluate(() => I18N_STRINGS.zh['menu.file']));
+});
+
+// The processes whose command line names a path below `dir`.
+function processesUnder(dir) {
+  return fs.readdirSync('/proc').filter((pid) => /^\d+$/.test(pid)).filter((pid) => {
+    try {
+      return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(dir);
+    } catch (_) {
+      return false; // gone meanwhile
+    }
+  });
+}
+
+test('the back end closed mid-conversion ends its FFmpeg and leaves no partial output', { timeout: 600000, skip: skipReason || false }, async () => {
+  const backend = await startBackend({ keepHome: true });
+  let stopped = false;
+  try {
+    await backend.call('add_files', { paths: [shared.movie('heavy.swf')] });
+    const [job] = await backend.call('get_jobs');
+    await backend.call('start_jobs', { jobIds: [job.job_id] });
+    const deadline = Date.now() + 240000;
+    while ((await backend.call('get_jobs'))[0].progress < 5 && Date.now() < deadline) {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.equal((await backend.call('get_jobs'))[0].status, 'Running');
+    stopped = true;
+    await backend.stop();
+    assert.deepEqual(processesUnder(backend.home), []);
+    assert.deepEqual(fs.readdirSync(backend.outputDir), []);
+  } finally {
+    if (!stopped) await backend.stop();
+    fs.rmSync(backend.home, { recursive: true, force: true });
+  }
 });

@@ -24,6 +24,8 @@ TEST_F(ProgramTest, CommandsAnswerThePageThroughTheRealBridgeWithTheirEnvelope) 
       "max_concurrent_jobs": 1, "ffmpeg_path": null, "recent_files": [], "last_import_dir": null})");
   json settings = defaults;
   settings["output_dir"] = (home_ / "Videos" / "MirelVorluxConverter").string();
+  const json no_job_id = failure(
+      "invalid args `jobId` for command `get_job_detail`: command get_job_detail missing required key jobId");
   struct Case {
     const char* name;
     json args;
@@ -33,8 +35,8 @@ TEST_F(ProgramTest, CommandsAnswerThePageThroughTheRealBridgeWithTheirEnvelope) 
       {"get_preferred_locale", json::object(), success("en")},  // inline
       {"get_settings", json::object(), success(settings)},     // a worker
       {"get_job_detail", {{"jobId", "nope"}}, failure("Job error: Job nope not found")},
-      {"get_job_detail", json::object(),
-       failure("invalid args `jobId` for command `get_job_detail`: command get_job_detail missing required key jobId")},
+      {"get_job_detail", json::object(), no_job_id},
+      {"get_job_detail", 5, no_job_id},  // arguments that are no object
       {"seek_preview", {{"frame", -1}},
        failure("invalid args `frame` for command `seek_preview`: invalid value: integer `-1`, expected u32")},
       // The blocking pool, waiting on the preview thread.

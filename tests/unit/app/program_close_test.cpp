@@ -69,9 +69,9 @@ class CloseTest : public ProgramTest {
       ADD_FAILURE() << "FFmpeg " << p.pid << " (state " << p.state << ") outlived the program";
       kill_and_reap(p.pid);
     }
-    EXPECT_EQ(names_in(out_), std::vector<std::string>());
-    EXPECT_EQ(names_in(temp_), std::vector<std::string>());
     const std::string log = read_text(log_file(home_));
+    EXPECT_EQ(names_in(out_), std::vector<std::string>()) << log;
+    EXPECT_EQ(names_in(temp_), std::vector<std::string>()) << log;
     EXPECT_NE(log.find(kCloseLine), std::string::npos) << log;
   }
 
@@ -80,19 +80,31 @@ class CloseTest : public ProgramTest {
   fs::path movie_ = tmp_ / "long.swf";
 };
 
-TEST_F(CloseTest, MidExtractionLeavesNoFfmpegAndNoTemporaryFile) {
+// An FFmpeg run that the conversion waits for, held where it is (stopped)
+// until the close: the sound extraction before a video, the MP3 encode of
+// a sound-only output.
+struct HeldStep {
+  const char* format;
+  const char* marker;  // an argument only that FFmpeg run has
+};
+
+class CloseDuringTest : public CloseTest, public ::testing::WithParamInterface<HeldStep> {};
+
+TEST_P(CloseDuringTest, LeavesNoFfmpegAndNoTemporaryFile) {
   auto run = start_hooked({"TMPDIR=" + temp_.string()});
-  const std::string id = add_job(*run, movie_, out_);
+  const std::string id = add_job(*run, movie_, out_, GetParam().format);
   ASSERT_EQ(call(*run, "start_jobs", {{"jobIds", {id}}}), json({{"ok", true}, {"value", nullptr}}));
-  // The sound extraction's FFmpeg, held where it is until the close.
-  const auto extraction = wait_for_ffmpeg(static_cast<int>(run->pid()), "pcm_s16le", out_, 60s);
-  ASSERT_TRUE(extraction.has_value()) << "no sound extraction seen";
-  ASSERT_EQ(::kill(extraction->pid, SIGSTOP), 0);
+  const auto held = wait_for_ffmpeg(static_cast<int>(run->pid()), GetParam().marker, out_, 60s);
+  ASSERT_TRUE(held.has_value()) << "no FFmpeg with " << GetParam().marker << " seen";
+  ASSERT_EQ(::kill(held->pid, SIGSTOP), 0);
   EXPECT_EQ(job(*run, id)["status"], "Running");
-  EXPECT_FALSE(names_in(temp_).empty()) << "the movie's copy for FFmpeg";
   close_and_expect_exit(*run);
   expect_nothing_left();
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, CloseDuringTest,
+                         ::testing::Values(HeldStep{"mp4", "pcm_s16le"}, HeldStep{"mp3", "libmp3lame"}),
+                         [](const auto& info) { return std::string(info.param.format) + "_" + info.param.marker; });
 
 TEST_F(CloseTest, MidEncodeLeavesNoFfmpegAndNoPartialOutput) {
   auto run = start_hooked({"TMPDIR=" + temp_.string()});
@@ -120,6 +132,30 @@ TEST_F(CloseTest, MidEncodeLeavesNoFfmpegAndNoPartialOutput) {
   EXPECT_TRUE(has(sound)) << ::testing::PrintToString(names_in(out_));
   close_and_expect_exit(*run);
   expect_nothing_left();
+}
+
+// Frames of an image sequence are the program's own writing: those written
+// before the close stay, each one whole, and no half-written one is left.
+TEST_F(CloseTest, MidImageSequenceLeavesOnlyWholeFrames) {
+  auto run = start_hooked({"TMPDIR=" + temp_.string()});
+  const std::string id = add_job(*run, movie_, out_, "png_seq");
+  ASSERT_EQ(call(*run, "start_jobs", {{"jobIds", {id}}}), json({{"ok", true}, {"value", nullptr}}));
+  const fs::path frames = out_ / "long_png";
+  for (int i = 0; i < 600 && names_in(frames).size() < 3; ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_GE(names_in(frames).size(), 3u);
+  EXPECT_EQ(job(*run, id)["status"], "Running");
+  close_and_expect_exit(*run);
+
+  EXPECT_TRUE(live_children_named("ffmpeg").empty());
+  EXPECT_EQ(names_in(out_), std::vector<std::string>{"long_png"});
+  EXPECT_EQ(names_in(temp_), std::vector<std::string>());
+  const std::string png_end("IEND\xAE\x42\x60\x82", 8);
+  const auto names = names_in(frames);
+  for (const std::string& name : names) {
+    const std::string bytes = read_text(frames / name);
+    EXPECT_TRUE(name.ends_with(".png") && !name.starts_with(".")) << name;
+    EXPECT_TRUE(bytes.starts_with("\x89PNG") && bytes.ends_with(png_end)) << name << " is not a whole PNG";
+  }
 }
 
 }  // namespace

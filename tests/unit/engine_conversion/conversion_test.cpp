@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <algorithm>
 #include <fstream>
 #include <thread>
@@ -195,6 +198,61 @@ TEST_F(ConversionRun, CancelMidRunStopsEverything) {
   EXPECT_LT(script_->rendered.load(), 200u);
   EXPECT_FALSE(test::has_temp_audio(dir_.path()));
   EXPECT_TRUE(logs.contains("] [Video Pipeline] Cancelled by user after "));
+}
+
+// A cancel while a frame is slow to come (a worker still loading the movie
+// or drawing a heavy frame): the run deletes its temporary sound and partial
+// output at once, not only once that worker is done, so a close that gives
+// the runs a moment finds nothing left.
+TEST_F(ConversionRun, CancelWhileAFrameIsSlowRemovesTheTemporaryFilesAtOnce) {
+  constexpr std::uint32_t kSlow = 5;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool entered = false, released = false;
+  script_->before_render = [&](std::uint32_t i) {
+    if (i != kSlow) return;
+    std::unique_lock lock(mu);
+    entered = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+  };
+  std::optional<Result<fs::path>> out;
+  std::thread runner([&] {
+    out = run(settings(OutputFormat::Mp4), 0,
+              test::color_movie(kW, kH, kFps, 8, vorlux::test::Packing::None, false, 22050));
+  });
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return entered; });
+  }
+  // The frames before the slow one have reached FFmpeg, the sound is there.
+  const auto leftovers = [&] {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir_.path())) {
+      const std::string name = e.path().filename().string();
+      n += name.front() == '.' || name.find("_temp_audio_") != std::string::npos;
+    }
+    return n;
+  };
+  for (int i = 0; i < 1000 && script_->rendered.load() < kSlow; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(test::has_temp_audio(dir_.path()));
+  flags_.cancel->store(true);
+  bool cleaned = false;
+  for (int i = 0; i < 1000 && !cleaned; ++i) {
+    cleaned = leftovers() == 0;
+    if (!cleaned) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(cleaned) << "temporary files stay while a worker is busy";
+  {
+    std::lock_guard lock(mu);
+    released = true;
+  }
+  cv.notify_all();
+  runner.join();
+  ASSERT_TRUE(out.has_value());
+  ASSERT_FALSE(out->ok());
+  EXPECT_EQ(out->error(), AppError::job("Cancelled by user"));
+  EXPECT_TRUE(only_outputs_left());
 }
 
 TEST_F(ConversionRun, PauseHoldsTheRenderersUntilResumed) {
