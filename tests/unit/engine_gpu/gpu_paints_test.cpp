@@ -228,7 +228,7 @@ TEST(GpuPaints, ABitmapTheDeviceCannotHoldSendsTheFrameToSoftware) {
   MeshBitmap strip;
   strip.width = too_wide;
   strip.height = 1;
-  strip.rgba.assign(std::size_t(too_wide) * 4, 200);
+  strip.rgba = std::vector<std::uint8_t>(std::size_t(too_wide) * 4, 200);
   const std::vector<DrawItem> items = {gradient_rect(PaintKind::kLinearGradient, SpreadMode::kPad),
                                        textured_rect(4, 4, 40, 30, strip)};
   EXPECT_EQ(render_ok(*gpu, kOpaqueWhite, items).rgba, render_ok(cpu, kOpaqueWhite, items).rgba);
