@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 #include "app/main_window.h"
 #include "app/services.h"
+#include "commands/app_state.h"
 #include "core/log.h"
 #include "core/startup.h"
 #include "platform/known_folders.h"
@@ -30,6 +33,29 @@ constexpr int kFatalExit = 101;
   _exit(kFatalExit);
 }
 
+[[noreturn]] void end_process(int code) {
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+  _exit(code);
+}
+
+// A command's request to end the program, carried to the main thread.
+// Every member is used on the main thread only.
+struct ExitRoute {
+  Shell* shell = nullptr;  // once the shell is set up
+  std::function<void()> close;
+  int code = 0;
+
+  void exit(int requested) {
+    code = requested;
+    if (auto* w = shell ? shell->window(kMainWindowLabel) : nullptr) {
+      w->request_close();  // the close path, then the loop ends
+      return;
+    }
+    close();
+    end_process(code);
+  }
+};
+
 }  // namespace
 
 fs::path local_vorlux_dir() {
@@ -40,6 +66,12 @@ fs::path local_vorlux_dir() {
 void run(AppHooks* hooks) {
   start_logging();
   Services services = start_services();
+  auto exit_route = std::make_shared<ExitRoute>();
+  exit_route->close = services.close_requested;
+  services.state->request_exit = [exit_route](int code) {
+    platform::shell::post_to_main([exit_route, code] { exit_route->exit(code); });
+  };
+  if (hooks) hooks->configure_state(*services.state);
 
   ShellConfig config;
   config.window = main_window_config();
@@ -50,7 +82,8 @@ void run(AppHooks* hooks) {
   config.on_window_event = [close = services.close_requested](Shell&, const std::string&, WindowEvent event) {
     if (event == WindowEvent::CloseRequested) close();
   };
-  config.setup = [hooks](Shell& shell) {
+  config.setup = [hooks, exit_route](Shell& shell) {
+    exit_route->shell = &shell;
     setup_app(shell);
     if (hooks) hooks->after_setup(shell);
   };
@@ -61,8 +94,7 @@ void run(AppHooks* hooks) {
   shell.value()->run();
 
   // The end: no thread is waited for, nothing is saved.
-  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
-  _exit(0);
+  end_process(exit_route->code);
 }
 
 }  // namespace vorlux::app

@@ -3,12 +3,19 @@
 // run() performs the start-up steps in order on the main thread (log,
 // settings, services, the shell), hands the main thread to the shell's
 // event loop and, when the window is gone, flushes the log and ends the
-// process with exit code 0 without waiting for any other thread. A fatal
+// process with exit code 0 without waiting for any other thread. A command
+// may ask for the end (the install of an update): the window then closes
+// as on the window manager's request, the close path included, and the
+// process ends with the code asked for. A fatal
 // error (no log file, no display, a shell that cannot be built) writes its
 // message to standard error and ends the process with exit code 101.
 #pragma once
 
 #include <filesystem>
+
+namespace vorlux {
+struct AppState;
+}
 
 namespace vorlux::platform::shell {
 class Shell;
@@ -22,6 +29,8 @@ namespace vorlux::app {
 class AppHooks {
  public:
   virtual ~AppHooks() = default;
+  // The commands' state, before the first command.
+  virtual void configure_state(AppState&) {}
   // The shell's configuration, before the shell is built.
   virtual void configure(platform::shell::ShellConfig& config) = 0;
   // Right after setup_app, on the main thread.

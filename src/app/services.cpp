@@ -32,6 +32,7 @@ Services start_services() {
   create_output_folder(output_dir);
 
   Services s;
+  s.state = state;
   s.dispatcher = [state](CommandCall call) { return invoke_handler(*state, std::move(call)); };
   s.close_requested = [state] {
     // The active jobs are cancelled and their encoders ended; then every

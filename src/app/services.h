@@ -6,9 +6,15 @@
 
 #include "platform/shell/shell.h"
 
+namespace vorlux {
+struct AppState;
+}
+
 namespace vorlux::app {
 
 struct Services {
+  // The commands' shared state; lives until the process ends.
+  AppState* state = nullptr;
   // The shell's dispatcher; call it from one thread (the event loop).
   platform::shell::Dispatcher dispatcher;
   // The close request of the window: logged, then the running jobs end.

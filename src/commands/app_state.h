@@ -6,6 +6,7 @@
 // comment says. Holders of the settings copy what they need and let go.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -15,6 +16,7 @@
 #include "core/task_pool.h"
 #include "service/job_manager.h"
 #include "service/preview.h"
+#include "update/endpoint.h"
 
 namespace vorlux {
 
@@ -35,6 +37,15 @@ struct AppState {
 
   std::mutex batch_mutex;
   commands::BatchQueue batch;
+
+  // Where the update commands look and whom they trust. Set before the
+  // first command and only read afterwards.
+  update::UpdateEndpoint update_endpoint = update::built_in_endpoint();
+  // Asks the program to end with an exit code: hands the request to the
+  // event loop and returns. Set by the program before the first command;
+  // empty where nothing owns the process's end (the command tool), and the
+  // install then starts the installer without an exit request.
+  std::function<void(int exit_code)> request_exit;
 
   // The command workers; declared last so they stop first.
   std::unique_ptr<TaskPool> workers;

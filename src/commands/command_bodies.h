@@ -62,6 +62,10 @@ VX_COMMAND_BODY(get_batch_jobs);
 VX_COMMAND_BODY(cancel_batch);
 VX_COMMAND_BODY(clear_batch_completed);
 
+// Update check and install (update_commands.cpp).
+VX_COMMAND_BODY(check_app_update_cmd);
+VX_COMMAND_BODY(install_app_update);
+
 #undef VX_COMMAND_BODY
 
 }  // namespace vorlux::commands

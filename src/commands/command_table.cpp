@@ -20,10 +20,12 @@ constexpr ArgSpec kFrame[] = {{"frame", ArgType::U32}};
 constexpr ArgSpec kAppSettings[] = {{"settings", ArgType::AppSettings}};
 constexpr ArgSpec kPathSettings[] = {{"path", ArgType::Text}, {"settings", ArgType::ConvertSettings}};
 constexpr ArgSpec kData[] = {{"data", ArgType::ByteList}};
+constexpr ArgSpec kDownloadUrl[] = {{"downloadUrl", ArgType::Text}};
 
 constexpr RunsOn kTask = RunsOn::Task;
 constexpr RunsOn kBlocking = RunsOn::Blocking;
 constexpr ErrorKind kSystem = ErrorKind::System;
+constexpr ErrorKind kPlain = ErrorKind::Message;
 
 // In declaration order. Blocking rows name the answer for a blocking job
 // that ended without a result.
@@ -67,6 +69,8 @@ const CommandSpec kTable[] = {
     {"analyze_swf_bytes", kData, kTask, analyze_swf_bytes},
     {"get_preferred_locale", {}, RunsOn::Inline, get_preferred_locale},
     {"take_pending_ui_locale", {}, RunsOn::Inline, take_pending_ui_locale},
+    {"check_app_update_cmd", {}, kBlocking, check_app_update_cmd, kPlain, "Update check task failed: {}"},
+    {"install_app_update", kDownloadUrl, kBlocking, install_app_update, kPlain, "Update install task failed: {}"},
 };
 
 }  // namespace

@@ -258,6 +258,7 @@ int start_detached(const std::string& program, const std::vector<std::string>& a
   SpawnOptions options;
   options.in = options.out = options.err = Stdio::Inherit;
   options.new_session = true;
+  options.outlives_program = true;
   Child child;
   if (int rc = Child::spawn(program, args, options, child)) return rc;
   std::shared_ptr<ProcessHandle> handle = child.disown();
@@ -364,7 +365,7 @@ int Child::spawn(const std::string& program, const std::vector<std::string>& arg
   // Nothing else in this program reaps, so the id still names our child.
   child = Child();
   child.handle_ = std::make_shared<ProcessHandle>(pid, open_pidfd(pid));
-  track_child(child.handle_);
+  if (!options.outlives_program) track_child(child.handle_);
   child.in_ = std::move(in_wr);
   child.out_ = std::move(out_rd);
   child.err_ = std::move(err_rd);

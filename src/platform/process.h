@@ -83,6 +83,9 @@ struct SpawnOptions {
   // Start the child in a session (and process group) of its own, so that it
   // outlives this program's group and terminal.
   bool new_session = false;
+  // Not ended by kill_all_children(): a child meant to go on after this
+  // program (an installer that replaces it, a file browser).
+  bool outlives_program = false;
 };
 
 // The shared state of one child: its id, whether it has been reaped, and
@@ -181,11 +184,13 @@ class Child {
 // Starts `program` (a path) with `args` in a session of its own, its
 // standard streams inherited from this program, no other descriptor, and
 // does not wait for it: a background thread reaps it whenever it ends.
+// The close's kill_all_children() leaves it running.
 // Returns 0 once the process exists, or the spawn's errno (nothing started).
 int start_detached(const std::string& program, const std::vector<std::string>& args);
 
-// Ends every child started through Child::spawn (waited runs included) that
-// has not been reaped yet, through its handle. For the close of the
+// Ends every child started through Child::spawn (waited runs included; not
+// those that outlive the program) that has not been reaped yet, through its
+// handle. For the close of the
 // program, which waits for none of its threads: no child outlives it.
 // Returns how many were signalled. Any thread.
 std::size_t kill_all_children();

@@ -1,7 +1,5 @@
 #include "update/endpoint.h"
 
-#include <cstdlib>
-
 #ifndef VORLUX_UPDATE_HOST
 #define VORLUX_UPDATE_HOST "update.invalid"
 #endif
@@ -17,7 +15,6 @@ namespace {
 
 constexpr std::string_view kManifestPath = "/products/version.json";
 constexpr std::string_view kDownloadPath = "/products/";
-constexpr std::string_view kOverrideVariable = "VORLUX_TEST_UPDATE_ENDPOINT";
 
 void set_origin(UpdateEndpoint& e, std::string_view origin) {
   e.manifest_url = std::string(origin) + std::string(kManifestPath);
@@ -69,16 +66,6 @@ std::optional<UpdateEndpoint> parse_endpoint_override(std::string_view text, Upd
     }
   }
   return base;
-}
-
-UpdateEndpoint program_endpoint() {
-  UpdateEndpoint e = built_in_endpoint();
-#ifdef VORLUX_TEST_HOOKS
-  if (const char* v = std::getenv(std::string(kOverrideVariable).c_str())) {
-    if (auto o = parse_endpoint_override(v, e)) return *o;
-  }
-#endif
-  return e;
 }
 
 }  // namespace vorlux::update

@@ -1,7 +1,8 @@
 // Where the update checker looks and what it trusts. Built from the build's
 // settings (VORLUX_UPDATE_HOST, VORLUX_UPDATE_PUBKEY,
-// VORLUX_UPDATE_MAX_INSTALLER); a test-hooks build alone also reads the
-// override VORLUX_TEST_UPDATE_ENDPOINT, which may name a loopback server.
+// VORLUX_UPDATE_MAX_INSTALLER); the test-hooks build alone (compiled with
+// VORLUX_TEST_HOOKS) also reads the override VORLUX_TEST_UPDATE_ENDPOINT,
+// which may name a loopback server. The program itself never reads it.
 #pragma once
 
 #include <chrono>
@@ -30,9 +31,8 @@ struct UpdateEndpoint {
 // The endpoint on the maker's site, from the build's settings.
 UpdateEndpoint built_in_endpoint();
 
-// The endpoint the program uses: the built-in one or, in a test-hooks build,
-// the override from the environment when it is valid.
-UpdateEndpoint program_endpoint();
+// The environment variable of the test-hooks build's override.
+inline constexpr const char* kTestEndpointVariable = "VORLUX_TEST_UPDATE_ENDPOINT";
 
 // Reads an override "ORIGIN[;ca=PEM][;key=HEX]" on top of `base`. ORIGIN
 // must be http or https to 127.0.0.1 with an optional port and nothing else;

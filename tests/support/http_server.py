@@ -20,6 +20,9 @@ what the server does:
   content_length  the Content-Length to announce instead of the true one;
                 null: none, the body ends when the connection closes
   delay         seconds to wait before the status line
+  wait_for      path of a file: before the status line, wait until it
+                exists (at most 60 s), so a test holds requests open and
+                lets them go when it chooses
   cut_after     send only this many body bytes, then
   then          "close" (close the connection), "stall" (wait 60 s), or
                 "pause" (wait "pause" seconds, then send the rest)
@@ -77,14 +80,20 @@ class Handler(BaseHTTPRequestHandler):
                 f.write(json.dumps(entry) + "\n")
 
     def do_GET(self):
-        self.record()
         routes = load_routes(self.server.routes_path)
         route = routes.get(self.path)
         if route is None:
             route = routes.get(self.path.split("?", 1)[0])
         if route is None:
             route = {"status": 404, "body": "not found"}
+        # Logged once its route is chosen: a test that sees the request may
+        # change the routes for the next one.
+        self.record()
         time.sleep(float(route.get("delay", 0)))
+        if "wait_for" in route:
+            deadline = time.monotonic() + STALL_SECONDS
+            while not os.path.exists(route["wait_for"]) and time.monotonic() < deadline:
+                time.sleep(0.01)
         body = body_of(route)
         status = int(route.get("status", 302 if "location" in route else 200))
         self.send_response(status)

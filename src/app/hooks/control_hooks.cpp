@@ -4,11 +4,18 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "app/main_window.h"
+#include "commands/app_state.h"
 #include "platform/shell/shell.h"
+#include "update/endpoint.h"
+
+#ifndef VORLUX_TEST_HOOKS
+#error "the control hooks belong to the test-hooks build alone"
+#endif
 
 namespace vorlux::app {
 
@@ -48,6 +55,18 @@ void answer(const json& id, const Result<json>& r) {
 class ControlHooks final : public AppHooks {
  public:
   void configure(platform::shell::ShellConfig& config) override { config.dialogs = dialogs_; }
+
+  // The update commands talk to the loopback server that the override
+  // names (http allowed, 127.0.0.1 only); an invalid one is refused.
+  void configure_state(AppState& state) override {
+    const char* text = std::getenv(update::kTestEndpointVariable);
+    if (!text) return;
+    if (auto e = update::parse_endpoint_override(text, state.update_endpoint)) {
+      state.update_endpoint = std::move(*e);
+    } else {
+      std::fprintf(stderr, "%s ignored: not a loopback endpoint\n", update::kTestEndpointVariable);
+    }
+  }
 
   void after_setup(Shell& shell) override {
     shell_ = &shell;

@@ -2,15 +2,19 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/pipe_reader.h"
 #include "support/processes.h"
+#include "support/temp_dir.h"
 
 namespace vorlux::platform {
 namespace {
@@ -225,6 +229,37 @@ TEST_F(ProcessTest, KillAllChildrenEndsStartedAndWaitedRunsButNoReapedOne) {
   EXPECT_EQ(st, (ExitStatus{true, SIGKILL}));
   EXPECT_EQ(waited.status, (ExitStatus{true, SIGKILL}));
   EXPECT_EQ(kill_all_children(), 0u);
+}
+
+TEST_F(ProcessTest, DetachedChildOutlivesTheCloseInItsOwnSessionAndIsReaped) {
+  test::TempDir dir;
+  const std::string fifo = (dir.path() / "go").string();
+  const std::string marker = (dir.path() / "marker").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Waits for our word, then records its session: it must still be there
+  // after the close's kill of every child.
+  ASSERT_EQ(start_detached("/bin/sh", {"-c", "read x < '" + fifo + "'; cut -d' ' -f6 /proc/$$/stat > '" +
+                                                 marker + ".tmp'; echo $$ >> '" + marker + ".tmp'; mv '" +
+                                                 marker + ".tmp' '" + marker + "'"}),
+            0);
+  ASSERT_EQ(kill_all_children(), 0u);
+  {
+    UniqueFd w(::open(fifo.c_str(), O_WRONLY));  // blocks until the child reads
+    ASSERT_TRUE(w.valid());
+    ASSERT_EQ(::write(w.get(), "\n", 1), 1);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  std::ifstream in(marker);
+  std::string session, pid;
+  ASSERT_TRUE(in >> session >> pid) << "the detached child did not finish";
+  EXPECT_EQ(session, pid);  // a session of its own
+  // The background reaper collects it.
+  while (!test::child_processes().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
 }
 
 }  // namespace

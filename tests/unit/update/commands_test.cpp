@@ -1,8 +1,6 @@
 #include "update/update_commands.h"
 #include "update/update_info.h"
 
-#include <sodium.h>
-
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -10,6 +8,7 @@
 #include "support/http_test_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/update_signing.h"
 
 namespace vorlux::update {
 namespace {
@@ -69,21 +68,10 @@ TEST_F(UpdateCommandsTest, InstallFailureAnswersItsTextAndKeepsRunning) {
 }
 
 TEST_F(UpdateCommandsTest, SuccessfulInstallRequestsExitZeroBeforeTheNullReply) {
-  ASSERT_GE(sodium_init(), 0);
-  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES], sig[crypto_sign_BYTES];
-  crypto_sign_keypair(pk, sk);
+  test::SigningKey key;
   const std::string script = "#!/bin/sh\nexit 0\n";
-  crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(script.data()), script.size(), sk);
-  static constexpr char kHex[] = "0123456789abcdef";
-  auto hex = [](const unsigned char* p, std::size_t n) {
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) s += {kHex[p[i] >> 4], kHex[p[i] & 0xF]};
-    return s;
-  };
-  endpoint_.signing_key_hex = hex(pk, sizeof pk);
-  test::write_file(dir_ / "installer", script);
-  server_.set_routes({{"/products/Vorlux_Setup_2.0.exe", {{"body_file", (dir_ / "installer").string()}}},
-                      {"/products/Vorlux_Setup_2.0.exe.sig", {{"body_hex", hex(sig, sizeof sig)}}}});
+  endpoint_.signing_key_hex = key.public_hex();
+  server_.set_routes(test::installer_routes(dir_ / "installer", "Vorlux_Setup_2.0.exe", script, key.sign_hex(script)));
   events_.reply(install_command_reply(endpoint_, endpoint_.download_base + "Vorlux_Setup_2.0.exe", events_.exit()));
   EXPECT_EQ(events_.list, (std::vector<std::string>{"exit 0", "ok null"}));
 }

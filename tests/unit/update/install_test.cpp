@@ -1,7 +1,6 @@
 #include "update/install.h"
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "support/http_test_server.h"
 #include "support/run_tool.h"
 #include "support/scoped_env.h"
+#include "support/update_signing.h"
 
 namespace vorlux::update {
 namespace {
@@ -23,16 +23,6 @@ using nlohmann::json;
 using test::HttpTestServer;
 namespace fs = std::filesystem;
 
-std::string hex(const unsigned char* p, std::size_t n) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(kHex[p[i] >> 4]);
-    out.push_back(kHex[p[i] & 0xF]);
-  }
-  return out;
-}
-
 std::string read_all(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::stringstream ss;
@@ -40,22 +30,9 @@ std::string read_all(const fs::path& p) {
   return ss.str();
 }
 
-struct KeyPair {
-  unsigned char pk[crypto_sign_PUBLICKEYBYTES];
-  unsigned char sk[crypto_sign_SECRETKEYBYTES];
-  KeyPair() { crypto_sign_keypair(pk, sk); }
-  std::string public_hex() const { return hex(pk, sizeof pk); }
-  std::string sign_hex(const std::string& data) const {
-    unsigned char sig[crypto_sign_BYTES];
-    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(data.data()), data.size(), sk);
-    return hex(sig, sizeof sig);
-  }
-};
-
 class InstallTest : public ::testing::Test {
  protected:
   InstallTest() : server_(HttpTestServer::Scheme::Https) {
-    EXPECT_GE(sodium_init(), 0);
     test::clear_proxy_variables(env_);
     env_.set("XDG_CACHE_HOME", (dir_ / "cache").string());
     endpoint_.manifest_url = server_.url("/products/version.json");
@@ -68,22 +45,11 @@ class InstallTest : public ::testing::Test {
   }
   ~InstallTest() override { ::close(canary_); }
 
-  // A shell script that records its arguments, its process group and
-  // session, and the files it has open.
-  std::string installer_script() const {
-    const std::string m = marker_.string();
-    return "#!/bin/sh\n"
-           "{ printf '%s\\n' \"$0\" \"$@\"; cut -d' ' -f5,6 /proc/$$/stat; echo $$;"
-           "  for f in /proc/$$/fd/*; do readlink \"$f\"; done; } > '" + m + ".tmp'\n"
-           "mv '" + m + ".tmp' '" + m + "'\n";
-  }
+  std::string installer_script() const { return test::marker_installer_script(marker_); }
 
   // Serves `body` under `name` with `signature_hex` (none: no .sig file).
   void publish(const std::string& path_name, const std::string& body, std::optional<std::string> signature_hex) {
-    test::write_file(dir_ / "installer", body);
-    json routes = {{"/products/" + path_name, {{"body_file", (dir_ / "installer").string()}}}};
-    if (signature_hex) routes["/products/" + path_name + ".sig"] = {{"body_hex", *signature_hex}};
-    server_.set_routes(routes);
+    server_.set_routes(test::installer_routes(dir_ / "installer", path_name, body, signature_hex));
   }
 
   bool wait_for_marker() const {
@@ -114,7 +80,7 @@ class InstallTest : public ::testing::Test {
   test::ScopedEnv env_;
   test::TempDir dir_;
   HttpTestServer server_;
-  KeyPair key_;
+  test::SigningKey key_;
   UpdateEndpoint endpoint_;
   fs::path marker_;
   int canary_ = -1;
@@ -192,7 +158,7 @@ TEST_F(InstallTest, RefusedBeforeAnyRequestWithoutKeyOrOutsideTheBase) {
 TEST_F(InstallTest, BadOrMissingSignatureSavesAndStartsNothing) {
   const std::string script = installer_script();
   const std::string url = endpoint_.download_base + "Vorlux_Setup_2.0.exe";
-  KeyPair other;
+  test::SigningKey other;
   struct Case {
     std::string body;
     std::optional<std::string> signature_hex;
