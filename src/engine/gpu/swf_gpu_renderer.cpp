@@ -273,7 +273,8 @@ void SwfGpuRenderer::replay() {
   for (const GpuDraw& d : draws_) {
     switch (d.op) {
       case DrawOp::kMaskBegin:
-        layers_[depth_++] = MaskLayer{true, 0, 0, 0, 0};
+        // needs_software() keeps deeper lists off the GPU.
+        if (depth_ < kMaxGpuMaskDepth) layers_[depth_++] = MaskLayer{true, 0, 0, 0, 0};
         continue;
       case DrawOp::kMaskEnd: {
         std::size_t at = depth_;
@@ -329,7 +330,8 @@ void SwfGpuRenderer::replay() {
     }
     draw_one(d, d.program, stencil, bound);
   }
-  depth_ = 0;
+  // Masks the list left open or active go with it.
+  while (depth_ > 0) clear_layer_bit(--depth_);
   gpu::Pipeline::set_stencil({});
   gpu::Pipeline::set_color_writes(true);
   gpu::Pipeline::unuse();

@@ -11,9 +11,12 @@
 // nests masks deeper than the stencil has bits is drawn by the software
 // rasteriser instead, as is a frame with a bitmap the device cannot hold.
 //
-// The picture is the software renderer's up to the GPU's own coverage rule
-// (pixel centres inside the triangle, no generous edges) and its rounding
-// blend (the software blend truncates).
+// Coverage is the software rasteriser's own generous rule (see
+// engine/gpu/paint_programs.cpp) and the paints use its arithmetic, so the
+// picture is the software renderer's up to the blend's rounding (the GPU
+// rounds where the software blend truncates; over a transparent pixel the
+// GPU does not divide the colour by the new alpha) and to a rare span end or
+// texel boundary that 32-bit arithmetic rounds the other way.
 //
 // Threads: created, used and destroyed on one thread (the engine's). The
 // renderer owns its GL context; it makes it current at each call.

@@ -213,6 +213,25 @@ TEST(GpuPaints, MasksNestedDeeperThanTheStencilAreDrawnInSoftware) {
   EXPECT_EQ(gpu->software_frames(), 1u);
 }
 
+TEST(GpuPaints, ABitmapTheDeviceCannotHoldSendsTheFrameToSoftware) {
+  auto gpu = software_gpu(kW, kH);
+  ASSERT_TRUE(gpu);
+  SwfCpuRenderer cpu(kW, kH);
+  const std::uint32_t too_wide = 65536;  // beyond any device's texture side
+  MeshBitmap strip;
+  strip.width = too_wide;
+  strip.height = 1;
+  strip.rgba.assign(std::size_t(too_wide) * 4, 200);
+  const std::vector<DrawItem> items = {gradient_rect(PaintKind::kLinearGradient, SpreadMode::kPad),
+                                       textured_rect(4, 4, 40, 30, strip)};
+  EXPECT_EQ(render_ok(*gpu, kOpaqueWhite, items).rgba, render_ok(cpu, kOpaqueWhite, items).rgba);
+  EXPECT_EQ(gpu->software_frames(), 1u);
+  // The renderer goes on drawing on the GPU.
+  const std::vector<DrawItem> fits = {items[0]};
+  expect_close(render_ok(*gpu, kOpaqueWhite, fits), render_ok(cpu, kOpaqueWhite, fits), "after the fallback");
+  EXPECT_EQ(gpu->software_frames(), 1u);
+}
+
 TEST(GpuPaints, BitmapsAndRampsAreUploadedOnceAcrossFrames) {
   auto gpu = software_gpu(kW, kH);
   ASSERT_TRUE(gpu);

@@ -93,6 +93,22 @@ TEST(EditText, WrapsAlignsAndLeadsInItsBounds) {
   }
 }
 
+TEST(EditText, JustifiedLinesWidenTheirSpacesButNotTheLastLine) {
+  // Bounds 39 x 40 px: 35 px inside the gutters. "A A A" wraps after "A A"
+  // (25 px); justified, its space grows by the 10 px left over, so the
+  // second square ends at the right edge; the last line stays at the left.
+  const ByteVec text = define_edit_text_body({.id = 3, .bounds = {0, 780, 0, 800}, .font_id = 2, .height = 200,
+                                              .color = kTextRed, .text = "A A A", .word_wrap = true,
+                                              .multiline = true, .use_outlines = true,
+                                              .layout = EditTextLayoutSpec{3, 0, 0, 0, 40}});
+  RenderEngine engine = load_engine(text_movie(40, 40, TagCode::DefineEditText, text), 40, 40);
+  std::vector<std::uint8_t> want = block_image(40, 40, kWhitePx, kWhitePx, 0, 0, 0, 0);
+  paint(want, 40, kRedPx, 2, 0, 12, 10);
+  paint(want, 40, kRedPx, 27, 0, 37, 10);
+  paint(want, 40, kRedPx, 2, 12, 12, 22);
+  EXPECT_EQ(frame_at(engine, 0).rgba, want);
+}
+
 TEST(EditText, LineBreaksMarginsAndIndent) {
   // "A\rA": two lines; a left margin of 3 px and an indent of 4 px on the
   // first line of each paragraph.
