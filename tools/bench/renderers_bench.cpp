@@ -73,8 +73,7 @@ DrawItem picture(float x0, float y0, float x1, float y1) {
   return item;
 }
 
-// Shapes only, or two large bitmaps under the shapes (the order the GPU
-// path draws without falling back to the software rasteriser).
+// Shapes only, or two large bitmaps under the shapes.
 std::vector<DrawItem> scene(bool with_bitmaps) {
   std::vector<DrawItem> items;
   if (with_bitmaps) {

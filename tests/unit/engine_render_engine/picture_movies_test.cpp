@@ -90,6 +90,20 @@ TEST(PictureMovies, BitmapRedefinedEveryFrameIsDrawnAsTheFrame) {
   EXPECT_EQ(frame_at(engine, 0).rgba, block_image(8, 4, kBluePx, {}, 99, 99, 0, 0));
 }
 
+TEST(PictureMovies, TransparentPartsOfThePictureShowTheBackground) {
+  // Half-transparent red, then fully transparent red, over a white stage.
+  SwfBuilder movie = small_movie(4, 4, 2);
+  movie.tag(TagCode::DefineBitsJpeg2, png_jpeg2_body(5, 2, 2, solid_rgba(2, 2, swf::Rgba{255, 0, 0, 128})));
+  movie.show_frame();
+  movie.tag(TagCode::DefineBitsJpeg2, png_jpeg2_body(5, 2, 2, solid_rgba(2, 2, swf::Rgba{255, 0, 0, 0})));
+  movie.show_frame();
+  RenderEngine engine = load_engine(movie.build(), 4, 4);
+  ASSERT_EQ(engine.jpeg_stream_id, std::optional<std::uint16_t>(5));
+  // (255 * 128 + 255 * 127) / 255 = 255 and 255 * 127 / 255 = 127.
+  EXPECT_EQ(frame_at(engine, 0).rgba, block_image(4, 4, {255, 127, 127, 255}, {}, 99, 99, 0, 0));
+  EXPECT_EQ(frame_at(engine, 1).rgba, block_image(4, 4, kWhitePx, {}, 99, 99, 0, 0));
+}
+
 TEST(PictureMovies, StreamItemDepthDoesNotWrap) {
   SwfBuilder movie = small_movie(4, 4, 2);
   movie.tag(TagCode::DefineShape3, shape_body(1, 3, {kRed}, {rect_outline(0, 0, 20, 20)}));
