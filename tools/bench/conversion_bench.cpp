@@ -7,6 +7,7 @@
 // program itself (FFmpeg excluded) stays under 300 MB resident.
 //
 //   bench_conversion [runs] [frame counts...]     (default: 3 240 1200)
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -39,6 +40,24 @@ long peak_rss_kib() {
   return u.ru_maxrss;
 }
 
+// The process's resident peak since the last reset_peak_rss (VmHWM).
+long peak_rss_since_reset_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+// Gives the memory the benchmark's own preparation freed back to the system
+// and starts the resident peak afresh, so that the next peak is the
+// conversion's alone.
+void reset_peak_rss() {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 std::string load_average() {
   std::ifstream in("/proc/loadavg");
   std::string one, five, fifteen;
@@ -53,7 +72,10 @@ ConvertSettings mp4_settings() {
   return s;
 }
 
+long conversion_peak_kib = 0;  // the highest resident peak of one conversion
+
 Timing convert(const std::vector<std::uint8_t>& movie, const fs::path& dir) {
+  reset_peak_rss();
   AppSettings app = AppSettings::make_default();
   app.output_dir = dir;
   pipeline::ControlFlags flags;
@@ -61,6 +83,7 @@ Timing convert(const std::vector<std::uint8_t>& movie, const fs::path& dir) {
   auto t0 = Clock::now();
   auto out = pipeline::run_conversion(flags, movie, "conversion", mp4_settings(), app, std::nullopt, {});
   Timing t{seconds_since(t0), total_cpu() - c0};
+  conversion_peak_kib = std::max(conversion_peak_kib, peak_rss_since_reset_kib());
   if (!out) {
     std::fprintf(stderr, "conversion: %s\n", out.error().display().c_str());
     std::exit(1);
@@ -151,8 +174,9 @@ int main(int argc, char** argv) {
       fs::remove(raw, ec);
     }
   }
-  std::printf("peak resident size of the program (FFmpeg excluded): %ld KiB (target under 300 MB)\n",
-              peak_rss_kib());
+  std::printf("peak resident size of the program during a conversion (FFmpeg excluded): %ld KiB (target under "
+              "300 MB); of the whole benchmark process, raw-frame rendering included: %ld KiB\n",
+              conversion_peak_kib, peak_rss_kib());
   std::printf("output check %.3f s, sound extraction attempt %.3f s (inside each conversion)\n",
               time_check(dir / "conversion.mp4"), [&] {
                 auto t0 = Clock::now();

@@ -58,13 +58,14 @@ DrawItem picture(float x0, float y0, float x1, float y1) {
   MeshBitmap b;
   b.width = kBitmapW;
   b.height = kBitmapH;
-  b.rgba.resize(std::size_t(kBitmapW) * kBitmapH * 4);
-  for (std::size_t i = 0; i < b.rgba.size(); i += 4) {
-    b.rgba[i] = std::uint8_t(i / 7);
-    b.rgba[i + 1] = std::uint8_t(i / 13);
-    b.rgba[i + 2] = std::uint8_t(i / 29);
-    b.rgba[i + 3] = 255;
+  std::vector<std::uint8_t> texels(std::size_t(kBitmapW) * kBitmapH * 4);
+  for (std::size_t i = 0; i < texels.size(); i += 4) {
+    texels[i] = std::uint8_t(i / 7);
+    texels[i + 1] = std::uint8_t(i / 13);
+    texels[i + 2] = std::uint8_t(i / 29);
+    texels[i + 3] = 255;
   }
+  b.rgba = std::move(texels);
   item.mesh.vertices = {{kWhite, {x0, y0}, {0, 0}}, {kWhite, {x1, y0}, {1, 0}}, {kWhite, {x1, y1}, {1, 1}},
                         {kWhite, {x0, y1}, {0, 1}}};
   item.mesh.indices = {0, 1, 2, 0, 2, 3};
@@ -72,8 +73,7 @@ DrawItem picture(float x0, float y0, float x1, float y1) {
   return item;
 }
 
-// Shapes only, or two large bitmaps under the shapes (the order the GPU
-// path draws without falling back to the software rasteriser).
+// Shapes only, or two large bitmaps under the shapes.
 std::vector<DrawItem> scene(bool with_bitmaps) {
   std::vector<DrawItem> items;
   if (with_bitmaps) {

@@ -41,6 +41,17 @@ class EngineFrameSource final : public FrameSource {
     return engine_.movie && !engine_.is_video_swf && !engine_.jpeg_stream_id && engine_.video_stream_defs.empty();
   }
 
+  SharedLoad shared_load() const override {
+    std::optional<engine::SharedMovie> shared = engine_.shared_movie();
+    if (!shared) return {};
+    return [movie = std::move(*shared)](FrameSource& other) -> Status {
+      auto* engine_source = dynamic_cast<EngineFrameSource*>(&other);
+      if (engine_source == nullptr) return AppError::render("A shared movie can only be taken by a render engine");
+      engine_source->engine_.load_shared(movie);
+      return {};
+    };
+  }
+
   void share_caches(std::uint32_t workers) override {
     if (workers <= 1) return;
     engine_.mesh_cache = render::MeshCache(render::MeshCache::kDefaultByteBudget / workers);

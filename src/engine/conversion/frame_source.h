@@ -46,6 +46,13 @@ class FrameSource {
   // After load: the source is one of `workers` sharing a range; its caches
   // keep to their share of the budgets so the total stays as for one.
   virtual void share_caches(std::uint32_t workers) { (void)workers; }
+  // After load: a way for the sources of other workers to take this loaded
+  // movie without loading it again, sharing what loading built (read-only):
+  // called with a new source of the same factory instead of its `load`, on
+  // that source's thread, even after this source is gone or while it draws.
+  // None (the default) when each source must load for itself.
+  using SharedLoad = std::function<Status(FrameSource& other)>;
+  virtual SharedLoad shared_load() const { return {}; }
 };
 
 using FrameSourceFactory =

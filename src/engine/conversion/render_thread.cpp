@@ -169,6 +169,7 @@ struct RenderWorkers::Shared {
   bool stop_warned = false;
   std::optional<std::uint32_t> fail_at;
   std::optional<AppError> failure;
+  FrameSource::SharedLoad shared_load;  // set by the first worker before it starts the others
 };
 
 RenderWorkers::RenderWorkers(RenderJob job, FrameSourceFactory make_source)
@@ -230,7 +231,14 @@ void RenderWorkers::work(std::uint32_t worker) {
     } else {
       std::unique_ptr<FrameSource> source = std::move(made).value();
       if (!job.quiet) VX_LOG_INFO(kLogTargetPipeline, "Render engine initialized successfully");
-      Status loaded = source->load(job.swf_bytes);
+      // The first worker loads the movie; the others take what it loaded
+      // when its source can share that.
+      FrameSource::SharedLoad shared_load;
+      if (worker > 0) {
+        std::lock_guard lock(s.mutex);
+        shared_load = s.shared_load;
+      }
+      Status loaded = shared_load ? shared_load(*source) : source->load(job.swf_bytes);
       if (!loaded) {
         if (!job.quiet) {
           VX_LOG_ERROR(kLogTargetPipeline, "Failed to load SWF in render thread: {}", loaded.error().display());
@@ -242,6 +250,11 @@ void RenderWorkers::work(std::uint32_t worker) {
         }
         if (worker == 0) {
           const std::uint32_t helpers = source->frames_in_any_order() && job.workers > 1 ? job.workers - 1 : 0;
+          if (helpers > 0) {
+            FrameSource::SharedLoad shared_load = source->shared_load();
+            std::lock_guard lock(s.mutex);
+            s.shared_load = std::move(shared_load);
+          }
           if (helpers > 0) start_more(helpers);
         }
         {

@@ -7,7 +7,9 @@
 // the atomics of the run's ControlFlags. Workers take the lowest frame not
 // yet taken, so frames are spread over them as fast as each draws. The first
 // worker loads the movie and asks its source whether frames may be prepared
-// in any order; only then are the other workers started. A movie whose
+// in any order; only then are the other workers started, and they take the
+// movie it loaded (shared, read-only) where its source offers that instead
+// of each parsing and compiling it again. A movie whose
 // frames must be prepared in order (video-based, JPEG stream) keeps the
 // first worker alone, which renders the range as one render thread would.
 //

@@ -37,9 +37,16 @@ void for_each_painted(ImageView image, const DrawItem& item, const std::uint8_t*
     const float yc = float(row) + 0.5f;
     const std::size_t first = std::size_t(row) * image.width + std::size_t(begin);
     std::uint8_t* px = image.rgba.data() + first * 4;
-    const std::uint8_t* in = clip != nullptr ? clip + first : nullptr;
+    if (clip == nullptr) {
+      for (std::int64_t col = begin; col < end; ++col, px += 4) {
+        const float xc = float(col) + 0.5f;
+        f(px, m.a * xc + m.c * yc + m.tx, m.b * xc + m.d * yc + m.ty);
+      }
+      return;
+    }
+    const std::uint8_t* in = clip + first;
     for (std::int64_t col = begin; col < end; ++col, px += 4) {
-      if (in != nullptr && *in++ == 0) continue;
+      if (*in++ == 0) continue;
       const float xc = float(col) + 0.5f;
       f(px, m.a * xc + m.c * yc + m.tx, m.b * xc + m.d * yc + m.ty);
     }
@@ -52,15 +59,19 @@ void draw_gradient(ImageView image, const DrawItem& item, const std::uint8_t* cl
   if (item.color_transform != swf::ColorTransform::neutral()) {
     for (std::size_t i = 0; i < ramp.size(); i += 4) transform_rgba(&ramp[i], item.color_transform);
   }
-  const Paint& paint = item.paint;
-  for_each_painted(image, item, clip, [&](std::uint8_t* px, float x, float y) {
-    put(px, &ramp[std::size_t(gradient_index(paint, x, y)) * 4]);
+  // One loop for each kind and spread, so that no pixel tests them.
+  const float focal = item.paint.focal;
+  with_gradient_kind(item.paint, [&]<PaintKind K, SpreadMode S>() {
+    for_each_painted(image, item, clip, [&](std::uint8_t* px, float x, float y) {
+      put(px, &ramp[std::size_t(gradient_index_of<K, S>(focal, x, y)) * 4]);
+    });
   });
 }
 
 // The texel index along one axis: wrapped into 0..n-1 when repeating, else
 // held at the nearest edge.
 inline std::uint32_t texel_at(std::int64_t i, std::uint32_t n, bool repeat) {
+  if (std::uint64_t(i) < n) return std::uint32_t(i);
   if (repeat) {
     const std::int64_t r = i % std::int64_t(n);
     return std::uint32_t(r < 0 ? r + n : r);
@@ -105,9 +116,23 @@ void draw_bitmap_fill(ImageView image, const DrawItem& item, const std::uint8_t*
     const std::uint32_t xs[2] = {texel_at(x0, bw, repeat), texel_at(x0 + 1, bw, repeat)};
     const std::uint32_t ys[2] = {texel_at(y0, bh, repeat), texel_at(y0 + 1, bh, repeat)};
     const std::uint32_t w[4] = {(256 - wx) * (256 - wy), wx * (256 - wy), (256 - wx) * wy, wx * wy};
+    const std::uint8_t* t4[4] = {texels + (std::size_t(ys[0]) * bw + xs[0]) * 4,
+                                 texels + (std::size_t(ys[0]) * bw + xs[1]) * 4,
+                                 texels + (std::size_t(ys[1]) * bw + xs[0]) * 4,
+                                 texels + (std::size_t(ys[1]) * bw + xs[1]) * 4};
+    if ((t4[0][3] & t4[1][3] & t4[2][3] & t4[3][3]) == 255) {
+      // Four opaque texels: the weights sum to 65536, so the premultiplied
+      // average below is exactly the plain one, and opaque.
+      std::uint8_t c[4] = {0, 0, 0, 255};
+      for (int ch = 0; ch < 3; ++ch) {
+        c[ch] = std::uint8_t((w[0] * t4[0][ch] + w[1] * t4[1][ch] + w[2] * t4[2][ch] + w[3] * t4[3][ch]) >> 16);
+      }
+      finish(px, c);
+      return;
+    }
     std::uint64_t sum[4] = {0, 0, 0, 0};
     for (int k = 0; k < 4; ++k) {
-      const std::uint8_t* t = texels + (std::size_t(ys[k >> 1]) * bw + xs[k & 1]) * 4;
+      const std::uint8_t* t = t4[k];
       const std::uint64_t wa = std::uint64_t(w[k]) * t[3];
       sum[0] += wa * t[0];
       sum[1] += wa * t[1];

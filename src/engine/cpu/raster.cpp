@@ -92,7 +92,9 @@ void draw_textured_item(ImageView image, const DrawItem& item, const std::uint8_
   for_each_triangle(item.mesh, [&](const Vertex& v0, const Vertex& v1, const Vertex& v2) {
     Triangle t;
     if (!prepare(v0, v1, v2, image.height, t)) return;
-    for (std::int64_t row = t.row_begin; row < t.row_end; ++row) {
+    std::int64_t first_row, end_row;
+    window_rows(grid_of(image), t, first_row, end_row);
+    for (std::int64_t row = first_row; row < end_row; ++row) {
       const RowCut cut = cut_row(t, double(row) + 0.5);
       const double lu = t.top.u + cut.long_s * (t.bot.u - t.top.u);
       const double lv = t.top.v + cut.long_s * (t.bot.v - t.top.v);

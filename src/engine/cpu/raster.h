@@ -17,11 +17,16 @@
 namespace vorlux::render {
 
 // A work image: width * height RGBA8 pixels, rows top first. Pixels whose four
-// bytes do not all lie inside `rgba` are never written.
+// bytes do not all lie inside `rgba` are never written, nor pixels outside
+// the window: columns [x0, x1) of rows [y0, y1) (by default the whole image).
 struct ImageView {
   std::span<std::uint8_t> rgba;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  std::uint32_t x0 = 0;
+  std::uint32_t y0 = 0;
+  std::uint32_t x1 = UINT32_MAX;
+  std::uint32_t y1 = UINT32_MAX;
 };
 
 // The colour transform applied in place to one RGBA8 colour (see DrawItem);

@@ -12,13 +12,19 @@
 
 namespace vorlux::render::raster_detail {
 
-// The pixel grid being drawn: its size and how many of its pixels lie wholly
-// inside the buffer (rows past that are never touched).
+// The pixel grid being drawn: its size, how many of its pixels lie wholly
+// inside the buffer (rows past that are never touched) and the window of
+// columns [x0, x1) and rows [y0, y1) outside which nothing is touched.
 struct Grid {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::size_t pixels = 0;
+  std::uint32_t x0 = 0;
+  std::uint32_t y0 = 0;
+  std::uint32_t x1 = UINT32_MAX;
+  std::uint32_t y1 = UINT32_MAX;
 };
+
 
 // Triangles shorter than this draw nothing.
 constexpr double kMinHeight = 0.5;
@@ -75,6 +81,12 @@ struct Triangle {
   std::int64_t row_end;
 };
 
+// The rows [begin, end) of the triangle that lie in the grid's window.
+inline void window_rows(const Grid& grid, const Triangle& t, std::int64_t& begin, std::int64_t& end) {
+  begin = std::max<std::int64_t>(t.row_begin, grid.y0);
+  end = std::min<std::int64_t>(t.row_end, grid.y1);
+}
+
 // False when the triangle covers no row of an image `rows` high.
 inline bool prepare(const Vertex& v0, const Vertex& v1, const Vertex& v2, std::uint32_t rows, Triangle& t) {
   t.top = to_point(v0);
@@ -119,8 +131,8 @@ struct RowCut {
 // image and to the pixels of that row that lie wholly inside its bytes.
 [[gnu::always_inline]] inline bool columns(const Grid& grid, std::int64_t row, double lo, double hi,
                                            std::int64_t& begin, std::int64_t& end) {
-  begin = std::max<std::int64_t>(0, floor_i32(lo));
-  end = std::min<std::int64_t>(grid.width, ceil_i32(hi) + 1);
+  begin = std::max<std::int64_t>(grid.x0, floor_i32(lo));
+  end = std::min<std::int64_t>(std::min(grid.width, grid.x1), ceil_i32(hi) + 1);
   const std::uint64_t row_base = std::uint64_t(row) * grid.width;
   if (row_base >= grid.pixels) return false;
   end = std::min<std::int64_t>(end, std::int64_t(grid.pixels - row_base));
@@ -146,7 +158,9 @@ void for_each_span(const Grid& grid, const Mesh& mesh, F&& span) {
   for_each_triangle(mesh, [&](const Vertex& v0, const Vertex& v1, const Vertex& v2) {
     Triangle t;
     if (!prepare(v0, v1, v2, grid.height, t)) return;
-    for (std::int64_t row = t.row_begin; row < t.row_end; ++row) {
+    std::int64_t first_row, end_row;
+    window_rows(grid, t, first_row, end_row);
+    for (std::int64_t row = first_row; row < end_row; ++row) {
       const RowCut cut = cut_row(t, double(row) + 0.5);
       double lo = cut.long_x, hi = cut.long_x;
       if (cut.short_flat) {
@@ -164,6 +178,8 @@ void for_each_span(const Grid& grid, const Mesh& mesh, F&& span) {
   });
 }
 
-inline Grid grid_of(const ImageView& image) { return {image.width, image.height, image.rgba.size() / 4}; }
+inline Grid grid_of(const ImageView& image) {
+  return {image.width, image.height, image.rgba.size() / 4, image.x0, image.y0, image.x1, image.y1};
+}
 
 }  // namespace vorlux::render::raster_detail

@@ -2,11 +2,37 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <new>
 
 #include "engine/cpu/raster.h"
 
 namespace vorlux::render {
+namespace {
+
+using Box = SwfCpuRenderer::Box;
+
+Box meet(const Box& a, const Box& b) {
+  return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+Box join(const Box& a, const Box& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+}  // namespace
+
+// Calls f(row start, length) for each row of the box within a layer of
+// width_ bytes a row starting at `base`.
+template <class F>
+void SwfCpuRenderer::for_rows(const Box& box, F&& f, std::uint8_t* base) const {
+  if (box.empty()) return;
+  for (std::uint32_t y = box.y0; y < box.y1; ++y) f(base + std::size_t(y) * width_ + box.x0, std::size_t(box.x1 - box.x0));
+}
 
 Result<RgbaFrame> SwfCpuRenderer::render(PackedColor background, std::span<const DrawItem> items) {
   RgbaFrame frame;
@@ -38,13 +64,22 @@ Status SwfCpuRenderer::render_into(PackedColor background, std::span<const DrawI
         break;
     }
     if (item.mesh.indices.empty()) continue;
-    std::uint8_t* layer = nullptr;
-    const std::uint8_t* clip = nullptr;
+    MaskLayer* layer = nullptr;
+    const MaskLayer* clip = nullptr;
     targets(layer, clip);
+    Box box = reach(item.mesh);
+    // Nothing shows outside the clip's marks.
+    if (clip != nullptr) box = meet(box, clip->marked);
+    if (box.empty()) continue;
+    const std::uint8_t* clip_bytes = clip != nullptr ? clip->cover.data() : nullptr;
     if (layer != nullptr) {
-      cover_item(std::span(layer, std::size_t(width_) * height_), width_, height_, item, clip);
+      cover_item(std::span(layer->cover), width_, height_, item, clip_bytes);
+      layer->marked = join(layer->marked, box);
     } else {
-      draw_item(image, item, clip);
+      // Drawn within the box: nothing it covers lies outside, nor shows.
+      ImageView window = image;
+      window.x0 = box.x0, window.y0 = box.y0, window.x1 = box.x1, window.y1 = box.y1;
+      draw_item(window, item, clip_bytes);
     }
   }
   depth_ = 0;
@@ -56,7 +91,13 @@ bool SwfCpuRenderer::push_layer() {
   try {
     if (depth_ == layers_.size()) layers_.emplace_back();
     MaskLayer& layer = layers_[depth_];
-    layer.cover.assign(std::size_t(width_) * height_, 0);
+    const std::size_t bytes = std::size_t(width_) * height_;
+    if (layer.cover.size() != bytes) {
+      layer.cover.assign(bytes, 0);
+    } else {
+      for_rows(layer.marked, [&](std::uint8_t* row, std::size_t n) { std::memset(row, 0, n); }, layer.cover.data());
+    }
+    layer.marked = {};
     layer.building = true;
     ++depth_;
     return true;
@@ -76,9 +117,17 @@ void SwfCpuRenderer::end_mask() {
   mask.building = false;
   // Intersected with the active mask around it.
   if (at >= 2 && !layers_[at - 2].building) {
-    const std::uint8_t* outer = layers_[at - 2].cover.data();
-    std::uint8_t* cover = mask.cover.data();
-    for (std::size_t i = 0, n = mask.cover.size(); i < n; ++i) cover[i] &= outer[i];
+    const MaskLayer& outer = layers_[at - 2];
+    const std::ptrdiff_t offset = outer.cover.data() - mask.cover.data();
+    for_rows(
+        mask.marked,
+        [&](std::uint8_t* row, std::size_t n) {
+          const std::uint8_t* in = row + offset;
+          for (std::size_t i = 0; i < n; ++i) row[i] &= in[i];
+        },
+        mask.cover.data());
+    // Outside the outer mask's marks every byte is now 0.
+    mask.marked = meet(mask.marked, outer.marked);
   }
 }
 
@@ -86,7 +135,7 @@ void SwfCpuRenderer::pop_mask() {
   if (depth_ > 0 && !layers_[depth_ - 1].building) --depth_;
 }
 
-void SwfCpuRenderer::targets(std::uint8_t*& layer, const std::uint8_t*& clip) {
+void SwfCpuRenderer::targets(MaskLayer*& layer, const MaskLayer*& clip) {
   layer = nullptr;
   clip = nullptr;
   // Active masks above the innermost mask being built clip what goes into
@@ -94,11 +143,31 @@ void SwfCpuRenderer::targets(std::uint8_t*& layer, const std::uint8_t*& clip) {
   for (std::size_t i = depth_; i > 0; --i) {
     MaskLayer& l = layers_[i - 1];
     if (l.building) {
-      layer = l.cover.data();
+      layer = &l;
       return;
     }
-    if (clip == nullptr) clip = l.cover.data();
+    if (clip == nullptr) clip = &l;
   }
+}
+
+SwfCpuRenderer::Box SwfCpuRenderer::reach(const Mesh& mesh) const {
+  const Box whole{0, 0, width_, height_};
+  if (mesh.vertices.empty()) return {};
+  float min_x = mesh.vertices.front().position.x, max_x = min_x;
+  float min_y = mesh.vertices.front().position.y, max_y = min_y;
+  for (const Vertex& v : mesh.vertices) {
+    const float x = v.position.x, y = v.position.y;
+    if (!std::isfinite(x) || !std::isfinite(y)) return whole;
+    min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+    min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+  }
+  // A triangle covers columns floor(left) .. ceil(right) and rows
+  // ceil(top) .. ceil(bottom) (raster.h); one more each way is margin.
+  const auto clamp_to = [](double v, std::uint32_t limit) {
+    return std::uint32_t(std::clamp(v, 0.0, double(limit)));
+  };
+  return meet(whole, Box{clamp_to(std::floor(double(min_x)) - 1.0, width_), clamp_to(std::floor(double(min_y)) - 1.0, height_),
+                         clamp_to(std::ceil(double(max_x)) + 2.0, width_), clamp_to(std::ceil(double(max_y)) + 2.0, height_)});
 }
 
 RgbaFrame SwfCpuRenderer::scale_bitmap(std::span<const std::uint8_t> rgba, std::uint32_t src_width,

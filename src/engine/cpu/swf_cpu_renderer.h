@@ -6,7 +6,9 @@
 // Masks (DrawOp) are coverage layers of one byte a pixel: the items of a
 // mask mark the pixels they cover, and while a mask is active items write
 // only where it is marked. The renderer keeps its layers from frame to frame,
-// so a frame allocates only when it nests masks deeper than any frame before.
+// so a frame allocates only when it nests masks deeper than any frame before;
+// each layer remembers the box its marks lie in, so clearing, intersecting and
+// drawing through it cost the mask's size, not the frame's.
 // No picture passes from one frame to the next. Use from one thread at a
 // time.
 #pragma once
@@ -32,9 +34,17 @@ class SwfCpuRenderer final : public FrameRenderer {
                          std::uint32_t src_height, PackedColor background) const override;
   FrameSize size() const override { return {width_, height_}; }
 
+  // A box of pixels, columns [x0, x1) of rows [y0, y1); empty when either
+  // range is.
+  struct Box {
+    std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+  };
+
  private:
   struct MaskLayer {
     std::vector<std::uint8_t> cover;  // width * height bytes, 0 or 255
+    Box marked;                       // every byte outside it is 0
     bool building = false;            // between its kMaskBegin and kMaskEnd
   };
   // The layer for the next mask, cleared; false when it cannot be had.
@@ -43,7 +53,11 @@ class SwfCpuRenderer final : public FrameRenderer {
   void pop_mask();
   // Where the next item goes (a layer being built, or null for the frame) and
   // the layer that clips it (null for none).
-  void targets(std::uint8_t*& layer, const std::uint8_t*& clip);
+  void targets(MaskLayer*& layer, const MaskLayer*& clip);
+  // The pixels the item's triangles can cover (a box around its vertices).
+  Box reach(const Mesh& mesh) const;
+  template <class F>
+  void for_rows(const Box& box, F&& f, std::uint8_t* base) const;
 
   std::uint32_t width_;
   std::uint32_t height_;

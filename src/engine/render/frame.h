@@ -3,9 +3,13 @@
 // (RgbaFrame). Plain values; each is owned by whoever holds it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -73,10 +77,44 @@ struct MeshBatch {
   bool operator==(const MeshBatch&) const = default;
 };
 
+// Bytes that never change once made, held by any number of owners: a copy
+// shares them (no byte is copied), so a bitmap decoded once is drawn from
+// every mesh, cache entry and render worker that uses it. Equal when the
+// bytes are equal.
+class SharedBytes {
+ public:
+  using Bytes = std::vector<std::uint8_t>;
+  SharedBytes() = default;
+  SharedBytes(std::shared_ptr<const Bytes> bytes) : bytes_(std::move(bytes)) {}
+  SharedBytes(Bytes bytes) : bytes_(std::make_shared<const Bytes>(std::move(bytes))) {}
+  SharedBytes(std::initializer_list<std::uint8_t> bytes) : SharedBytes(Bytes(bytes)) {}
+
+  const std::uint8_t* data() const { return bytes_ ? bytes_->data() : nullptr; }
+  std::size_t size() const { return bytes_ ? bytes_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const std::uint8_t* begin() const { return data(); }
+  const std::uint8_t* end() const { return data() + size(); }
+  std::uint8_t operator[](std::size_t i) const { return (*bytes_)[i]; }
+  std::span<const std::uint8_t> span() const { return {data(), size()}; }
+  operator std::span<const std::uint8_t>() const { return span(); }
+  // A copy of the bytes to change and share anew.
+  Bytes copy() const { return Bytes(begin(), end()); }
+  // The holder of the bytes (null when empty), for sharing them on.
+  const std::shared_ptr<const Bytes>& shared() const { return bytes_; }
+
+  bool operator==(const SharedBytes& o) const {
+    return bytes_ == o.bytes_ || std::equal(begin(), end(), o.begin(), o.end());
+  }
+
+ private:
+  std::shared_ptr<const Bytes> bytes_;
+};
+
 // RGBA8 texels, rows top first, width * 4 bytes a row. The list may be shorter
-// than width * height * 4: texels past its end are absent and not drawn.
+// than width * height * 4: texels past its end are absent and not drawn. The
+// texels are shared, never copied, with whoever decoded them.
 struct MeshBitmap {
-  std::vector<std::uint8_t> rgba;
+  SharedBytes rgba;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   bool operator==(const MeshBitmap&) const = default;

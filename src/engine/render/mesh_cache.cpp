@@ -42,7 +42,6 @@ std::uint64_t morph_key(std::uint16_t shape_id, const swf::Matrix& m, std::uint1
 std::size_t MeshCache::mesh_bytes(const Mesh& mesh) {
   std::size_t n = kEntryOverhead + mesh.vertices.capacity() * sizeof(Vertex) +
                   mesh.indices.capacity() * sizeof(std::uint32_t) + mesh.batches.capacity() * sizeof(MeshBatch);
-  if (mesh.bitmap) n += mesh.bitmap->rgba.capacity();
   return n;
 }
 

@@ -14,9 +14,9 @@
 
 namespace vorlux::render {
 
-// A bitmap's texels as a fill reads them; the bytes belong to the source.
+// A bitmap's texels as a fill reads them, shared with the source.
 struct BitmapView {
-  std::span<const std::uint8_t> rgba;
+  SharedBytes rgba;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
@@ -58,15 +58,18 @@ using GradientRamp = std::array<std::uint8_t, 256 * 4>;
 void build_ramp(const Paint& paint, GradientRamp& ramp);
 
 // The ramp position, 0..255, of the paint-space point (x, y) for a gradient
-// paint: the gradient's position there, brought into 0..1 by the spread mode.
-inline int gradient_index(const Paint& paint, float x, float y) {
+// of kind K (a focal gradient with its focal point f; a focal gradient whose
+// focal point is 0 is drawn as radial) and spread S: the gradient's position
+// there, brought into 0..1 by the spread mode. For loops that draw many
+// pixels of one paint; gradient_index below chooses K and S per call.
+template <PaintKind K, SpreadMode S>
+inline int gradient_index_of(float f, float x, float y) {
   float t;
-  if (paint.kind == PaintKind::kLinearGradient) {
+  if constexpr (K == PaintKind::kLinearGradient) {
     t = (x + 1.0f) * 0.5f;
-  } else if (paint.kind == PaintKind::kFocalGradient && paint.focal != 0.0f) {
+  } else if constexpr (K == PaintKind::kFocalGradient) {
     // The point's distance from the focal point over the distance from the
     // focal point to the unit circle along the same ray.
-    const float f = paint.focal;
     const float dx = x - f, dy = y;
     const float dd = dx * dx + dy * dy;
     if (dd <= 1e-12f) {
@@ -81,23 +84,40 @@ inline int gradient_index(const Paint& paint, float x, float y) {
     t = std::sqrt(x * x + y * y);
   }
   if (!(t == t)) t = 0.0f;
-  switch (paint.spread) {
-    case SpreadMode::kPad:
-      break;
-    case SpreadMode::kRepeat:
-      t -= std::floor(t);
-      break;
-    case SpreadMode::kReflect: {
-      t = std::fabs(t);
-      const float m = t - 2.0f * std::floor(t * 0.5f);
-      t = m > 1.0f ? 2.0f - m : m;
-      break;
-    }
+  if constexpr (S == SpreadMode::kRepeat) {
+    t -= std::floor(t);
+  } else if constexpr (S == SpreadMode::kReflect) {
+    t = std::fabs(t);
+    const float m = t - 2.0f * std::floor(t * 0.5f);
+    t = m > 1.0f ? 2.0f - m : m;
   }
   const float i = t * 255.0f + 0.5f;
   if (!(i > 0.0f)) return 0;
   if (i >= 255.0f) return 255;
   return int(i);
+}
+
+// Calls f.template operator()<K, S>() for the paint's gradient kind and
+// spread (a focal gradient with its focal point at 0 as radial): the one
+// place a gradient's kind and spread are turned into template arguments.
+template <class F>
+inline decltype(auto) with_gradient_kind(const Paint& paint, F&& f) {
+  const auto spread = [&]<PaintKind K>() -> decltype(auto) {
+    switch (paint.spread) {
+      case SpreadMode::kRepeat: return f.template operator()<K, SpreadMode::kRepeat>();
+      case SpreadMode::kReflect: return f.template operator()<K, SpreadMode::kReflect>();
+      default: return f.template operator()<K, SpreadMode::kPad>();
+    }
+  };
+  if (paint.kind == PaintKind::kLinearGradient) return spread.template operator()<PaintKind::kLinearGradient>();
+  if (paint.kind == PaintKind::kFocalGradient && paint.focal != 0.0f)
+    return spread.template operator()<PaintKind::kFocalGradient>();
+  return spread.template operator()<PaintKind::kRadialGradient>();
+}
+
+// The ramp position of (x, y) for a gradient paint (see gradient_index_of).
+inline int gradient_index(const Paint& paint, float x, float y) {
+  return with_gradient_kind(paint, [&]<PaintKind K, SpreadMode S>() { return gradient_index_of<K, S>(paint.focal, x, y); });
 }
 
 }  // namespace vorlux::render

@@ -59,9 +59,7 @@ DrawItem painted(Mesh mesh, const StylePaint& paint) {
   DrawItem item(std::move(mesh), paint.color);
   item.paint = paint.paint;
   if (paint.bitmap) {
-    item.mesh.bitmap =
-        MeshBitmap{std::vector<std::uint8_t>(paint.bitmap->rgba.begin(), paint.bitmap->rgba.end()),
-                   paint.bitmap->width, paint.bitmap->height};
+    item.mesh.bitmap = MeshBitmap{paint.bitmap->rgba, paint.bitmap->width, paint.bitmap->height};
   }
   return item;
 }

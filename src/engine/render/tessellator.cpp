@@ -201,7 +201,7 @@ std::optional<Mesh> shape_bounds(std::span<const ShapeRecord> records, const swf
   return mesh;
 }
 
-std::optional<Mesh> bitmap_quad(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+std::optional<Mesh> bitmap_quad(SharedBytes rgba, std::uint32_t width, std::uint32_t height,
                                 const swf::Matrix& matrix) {
   if (rgba.empty() || width == 0 || height == 0) return std::nullopt;
   const std::uint64_t texels = rgba.size() / 4;
@@ -217,7 +217,7 @@ std::optional<Mesh> bitmap_quad(std::span<const std::uint8_t> rgba, std::uint32_
   const Vec2 uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   Mesh mesh = quad_mesh(MeshMatrix::from(matrix), corners, uv, kWhite);
   mesh.batches.push_back({kWhite, 0, 6});
-  mesh.bitmap = MeshBitmap{std::vector<std::uint8_t>(rgba.begin(), rgba.end()), width, height};
+  mesh.bitmap = MeshBitmap{std::move(rgba), width, height};
   return mesh;
 }
 

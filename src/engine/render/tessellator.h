@@ -95,7 +95,7 @@ std::optional<Mesh> shape_bounds(std::span<const ShapeRecord> records, const swf
 // A textured quad of the bitmap. Data shorter than width * height * 4 is
 // drawn as the square of side ceil(sqrt(bytes / 4)); none without data or
 // with a zero side.
-std::optional<Mesh> bitmap_quad(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+std::optional<Mesh> bitmap_quad(SharedBytes rgba, std::uint32_t width, std::uint32_t height,
                                 const swf::Matrix& matrix);
 
 // The text's bounds as a grey rectangle; none below half a pixel a side.

@@ -41,7 +41,7 @@ const BitmapCacheEntry* bitmap_cache_lookup(BitmapCache& cache, const BitmapCach
   return &it->second;
 }
 
-void bitmap_cache_insert(BitmapCache& cache, const BitmapCacheKey& key, std::vector<std::uint8_t> rgba,
+void bitmap_cache_insert(BitmapCache& cache, const BitmapCacheKey& key, render::SharedBytes rgba,
                          std::uint32_t frame) {
   if (auto old = cache.entries.find(key); old != cache.entries.end()) {
     cache.current_bytes -= old->second.rgba.size();

@@ -1,6 +1,7 @@
-// The engine's cache of bitmap pixel copies met on the root display list,
-// bounded by a byte budget and evicted oldest stamp first. Stamps are frame
-// numbers, so after a jump backwards an entry found there is the first to go.
+// The engine's cache of the bitmaps met on the root display list (their
+// decoded pixels, shared with the movie, not copied), bounded by a byte
+// budget and evicted oldest stamp first. Stamps are frame numbers, so after a
+// jump backwards an entry found there is the first to go.
 //
 // Owned by one engine and used on its thread only; no lock.
 #pragma once
@@ -10,6 +11,8 @@
 #include <span>
 #include <unordered_map>
 #include <vector>
+
+#include "engine/render/frame.h"
 
 namespace vorlux::engine {
 
@@ -22,7 +25,7 @@ struct BitmapCacheKey {
 };
 
 struct BitmapCacheEntry {
-  std::vector<std::uint8_t> rgba;
+  render::SharedBytes rgba;  // the decoded pixels, shared with the dictionary
   BitmapCacheKey key;
   std::uint32_t stamp = 0;      // frame of insertion or of the last hit
   std::uint32_t hit_count = 1;  // 1 at insertion, plus one per hit
@@ -53,7 +56,7 @@ const BitmapCacheEntry* bitmap_cache_lookup(BitmapCache& cache, const BitmapCach
 // Stores a new entry for a key that a lookup has just missed, first evicting
 // the oldest entries while the budget would be exceeded. A copy larger than
 // the budget empties the cache and is stored all the same.
-void bitmap_cache_insert(BitmapCache& cache, const BitmapCacheKey& key, std::vector<std::uint8_t> rgba,
+void bitmap_cache_insert(BitmapCache& cache, const BitmapCacheKey& key, render::SharedBytes rgba,
                          std::uint32_t frame);
 
 }  // namespace vorlux::engine

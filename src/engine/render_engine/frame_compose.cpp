@@ -31,9 +31,8 @@ render::ColorF color_of(const swf::Rgba& c) {
   return render::ColorF{c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
 }
 
-std::span<const std::uint8_t> pixels_of(const BitmapCharacter& b) {
-  return b.rgba ? std::span<const std::uint8_t>(*b.rgba) : std::span<const std::uint8_t>();
-}
+// The bitmap's decoded pixels, shared (never copied) with the meshes that draw them.
+render::SharedBytes pixels_of(const BitmapCharacter& b) { return render::SharedBytes(b.rgba); }
 
 // An item masks when its clip depth lies above its own depth; one that names
 // its own depth or a lower one would mask nothing and is drawn as it is, as
@@ -262,15 +261,15 @@ void Composer::root_item(const DisplayItem& item, const Placement& at) {
       VX_LOG_DEBUG(kEngineTarget, "  [DL] Sprite id={} produced {} shapes", sprite->id, out_.size() - before);
     }
   } else if (const auto* bitmap = std::get_if<BitmapCharacter>(&character)) {
-    const std::span<const std::uint8_t> px = pixels_of(*bitmap);
-    const BitmapCacheKey key{bitmap_content_hash(px), bitmap->width, bitmap->height, bitmap->id};
+    const render::SharedBytes px = pixels_of(*bitmap);
+    const BitmapCacheKey key{bitmap_content_hash(px.span()), bitmap->width, bitmap->height, bitmap->id};
     if (bitmap_cache_lookup(engine_.bitmap_cache, key, n_) != nullptr) {
       if (n_ < kLoggedFrames) {
         VX_LOG_DEBUG(kEngineTarget, "  [DL] Bitmap id={} depth={} ({}x{}) - CACHE HIT", bitmap->id, item.depth,
                      bitmap->width, bitmap->height);
       }
     } else {
-      bitmap_cache_insert(engine_.bitmap_cache, key, std::vector<std::uint8_t>(px.begin(), px.end()), n_);
+      bitmap_cache_insert(engine_.bitmap_cache, key, px, n_);
       if (n_ < kLoggedFrames) {
         VX_LOG_DEBUG(kEngineTarget, "  [DL] Bitmap id={} depth={} ({}x{}) - CACHE MISS, stored", bitmap->id, item.depth,
                      bitmap->width, bitmap->height);

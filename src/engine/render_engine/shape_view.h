@@ -27,7 +27,7 @@ class DictionaryBitmaps final : public render::BitmapSource {
     if (it == dictionary_.end()) return std::nullopt;
     const auto* bitmap = std::get_if<BitmapCharacter>(&it->second);
     if (bitmap == nullptr || !bitmap->rgba) return std::nullopt;
-    return render::BitmapView{*bitmap->rgba, bitmap->width, bitmap->height};
+    return render::BitmapView{bitmap->rgba, bitmap->width, bitmap->height};
   }
 
  private:

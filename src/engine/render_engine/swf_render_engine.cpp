@@ -59,7 +59,7 @@ Result<RenderEngine> RenderEngine::create(std::uint32_t width, std::uint32_t hei
 }
 
 Status RenderEngine::load_swf(std::span<const std::uint8_t> bytes) {
-  swf_bytes.emplace(bytes.begin(), bytes.end());
+  swf_bytes = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
   stream_decoder.reset();
 
   auto buffer = swf::decompress_swf(bytes);
@@ -118,14 +118,8 @@ Status RenderEngine::load_swf(std::span<const std::uint8_t> bytes) {
                 video_stream_defs.size());
   }
 
-  mesh_cache.clear();
-  movie = std::move(parsed);
-  prepare_cursor = 0;
-  display_list.clear();
-  prepared_frame = 0;
-  last_video_frames.clear();
-  video_decoders.clear();
-  video_frame.reset();
+  movie = std::make_shared<ParsedMovie>(std::move(parsed));
+  start_playback();
 
   if (is_video_swf) {
     frame_graph.reset();
@@ -135,7 +129,7 @@ Status RenderEngine::load_swf(std::span<const std::uint8_t> bytes) {
     return {};
   }
 
-  frame_graph = compile_timeline(*movie);
+  frame_graph = std::make_shared<const FrameGraph>(compile_timeline(*movie));
   VX_LOG_INFO(kEngineTarget, "[RenderEngine] FrameGraph compiled: {} frames, {}x{}, {:.1f}fps",
               frame_graph->frames.size(), frame_graph->width, frame_graph->height, frame_graph->fps);
   sprite_timelines.clear();
@@ -150,13 +144,46 @@ Status RenderEngine::load_swf(std::span<const std::uint8_t> bytes) {
   if (jpeg_stream_id) {
     VX_LOG_DEBUG(kEngineTarget, "[RenderEngine] FrameGraph optimization skipped (JPEG-stream video)");
   } else {
-    optimized_graph = optimize_frame_graph(*frame_graph);
+    optimized_graph = std::make_shared<const OptimizedFrameGraph>(optimize_frame_graph(*frame_graph));
     VX_LOG_DEBUG(kEngineTarget, "[RenderEngine] FrameGraph optimized: {} frames, bitmap reuse: {} characters",
                  optimized_graph->frames.size(), optimized_graph->bitmap_usage.size());
   }
   extract_font_glyphs(text_layout, *movie);
   VX_LOG_DEBUG(kEngineTarget, "[RenderEngine] Text layout engine initialized with {} fonts", counts.fonts);
   return {};
+}
+
+void RenderEngine::start_playback() {
+  mesh_cache.clear();
+  prepare_cursor = 0;
+  display_list.clear();
+  prepared_frame = 0;
+  last_video_frames.clear();
+  video_decoders.clear();
+  video_frame.reset();
+}
+
+std::optional<SharedMovie> RenderEngine::shared_movie() const {
+  if (!movie || is_video_swf || jpeg_stream_id || !video_stream_defs.empty()) return std::nullopt;
+  return SharedMovie{swf_bytes, movie, frame_graph, optimized_graph, sprite_timelines, total_frames, fps, background};
+}
+
+void RenderEngine::load_shared(const SharedMovie& shared) {
+  swf_bytes = shared.swf_bytes;
+  stream_decoder.reset();
+  total_frames = shared.total_frames;
+  background = shared.background;
+  fps = shared.fps;
+  is_video_swf = false;
+  jpeg_stream_id.reset();
+  jpeg_frame.reset();
+  video_stream_defs.clear();
+  movie = shared.movie;
+  start_playback();
+  frame_graph = shared.frame_graph;
+  optimized_graph = shared.optimized_graph;
+  sprite_timelines = shared.sprite_timelines;
+  if (movie) extract_font_glyphs(text_layout, *movie);
 }
 
 }  // namespace vorlux::engine

@@ -57,6 +57,21 @@ struct ComposeScratch {
   std::vector<render::DrawItem> glyph_items;
 };
 
+// What loading a movie builds that engines of a range's render workers share
+// instead of each building its own: the parsed movie and its compiled
+// timelines, held read-only (only a JPEG-stream movie changes its movie
+// while drawing, and such a movie is never shared).
+struct SharedMovie {
+  std::shared_ptr<const std::vector<std::uint8_t>> swf_bytes;
+  std::shared_ptr<ParsedMovie> movie;
+  std::shared_ptr<const FrameGraph> frame_graph;
+  std::shared_ptr<const OptimizedFrameGraph> optimized_graph;
+  std::map<std::uint16_t, SpriteTimeline> sprite_timelines;
+  std::uint32_t total_frames = 0;
+  double fps = 24.0;
+  render::PackedColor background = 0xFFFFFFFF;
+};
+
 // The renderer of a new engine of that size; the one place the choice is made.
 std::unique_ptr<render::FrameRenderer> choose_renderer(std::uint32_t width, std::uint32_t height);
 
@@ -75,6 +90,16 @@ class RenderEngine {
   // failure the bytes are stored and the stream decoder ended, nothing else
   // changes.
   Status load_swf(std::span<const std::uint8_t> bytes);
+
+  // The loaded movie, to be shared with other engines: none without a movie
+  // or for a movie whose frames depend on the ones before (video-based,
+  // embedded video, JPEG stream), which each engine must load for itself.
+  std::optional<SharedMovie> shared_movie() const;
+  // Takes a movie another engine loaded, as load_swf of the same bytes
+  // would leave this engine but without parsing or compiling anything: the
+  // movie and its timelines are shared, the fonts extracted again (their
+  // Info lines logged again). Safe while the other engine draws frames.
+  void load_shared(const SharedMovie& shared);
 
   // Forgets the prepared frame's display lists and restarts embedded video.
   void reset();
@@ -105,10 +130,13 @@ class RenderEngine {
   AppSettings ffmpeg_settings = AppSettings::make_default();
 
   // Engine state, public for tests and diagnostics; callers change none of it.
-  std::optional<std::vector<std::uint8_t>> swf_bytes;
-  std::optional<ParsedMovie> movie;
-  std::optional<FrameGraph> frame_graph;
-  std::optional<OptimizedFrameGraph> optimized_graph;
+  // The loaded movie and what was compiled from it; shared with the engines
+  // that took it by load_shared, and never changed by drawing, except the
+  // dictionary of a JPEG-stream movie (never shared).
+  std::shared_ptr<const std::vector<std::uint8_t>> swf_bytes;
+  std::shared_ptr<ParsedMovie> movie;
+  std::shared_ptr<const FrameGraph> frame_graph;
+  std::shared_ptr<const OptimizedFrameGraph> optimized_graph;
   std::map<std::uint16_t, SpriteTimeline> sprite_timelines;
   DisplayList display_list;
   // The frame prepared last: with each item's placed_frame it fixes the
@@ -128,6 +156,8 @@ class RenderEngine {
 
  private:
   explicit RenderEngine(std::unique_ptr<render::FrameRenderer> r) : renderer(std::move(r)) {}
+  // A newly loaded movie's start: empty caches, display list and video state.
+  void start_playback();
   std::vector<render::DrawItem> draw_items_;  // one frame's draw list, reused
   ComposeScratch compose_scratch_;            // composition's working lists, reused
   render::RgbaFrame spare_frame_;             // a buffer handed back by recycle_frame

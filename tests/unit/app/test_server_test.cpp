@@ -113,13 +113,18 @@ TEST_F(TestServerTest, EventsReachAnOpenStream) {
   HttpRequest r;
   r.target = base_ + "__events";
   std::string seen;
+  HttpRequest state;
+  state.target = base_ + "__control/state";
+  EXPECT_EQ(json::parse(http_request(port_, state).body)["event_streams"], 0);
   std::thread reader([&] { seen = http_read_until(port_, r, "drop", std::chrono::seconds(20)); });
-  // The stream is open once the first comment arrived; give it a moment.
-  for (int i = 0; i < 50; ++i) {
-    post("__control/emit", {{"event", "drop"}, {"payload", {{"paths", {"/tmp/\"x\".swf"}}}}});
-    if (!seen.empty()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Once the server counts the stream, an event sent reaches it.
+  json streams;
+  for (int i = 0; i < 500 && streams != 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    streams = json::parse(http_request(port_, state).body)["event_streams"];
   }
+  EXPECT_EQ(streams, 1);
+  post("__control/emit", {{"event", "drop"}, {"payload", {{"paths", {"/tmp/\"x\".swf"}}}}});
   reader.join();
   EXPECT_NE(seen.find(R"(data: {"event":"drop","payload":{"paths":["/tmp/\"x\".swf"]}})"), std::string::npos)
       << seen;

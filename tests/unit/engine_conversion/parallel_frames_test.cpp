@@ -3,10 +3,12 @@
 // written by several workers are the same files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <iterator>
 
+#include "core/log.h"
 #include "engine/conversion/conversion.h"
 #include "engine_frames.h"
 #include "movie_fixture.h"
@@ -109,8 +111,14 @@ void expect_same_frames(const std::vector<std::uint8_t>& movie, std::uint32_t w,
   EXPECT_GE(distinct, min_distinct.value_or(one.size() / 2));
   for (std::uint32_t workers : {2u, 8u}) {
     std::uint32_t started = 0;
+    log::LogCapture capture;
     const auto many = render_all(movie, w, h, start, end, workers, &started);
     EXPECT_EQ(started, parallel ? workers : 1u);
+    // The first worker parses the movie; the others draw from what it loaded.
+    const auto lines = capture.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("[RenderEngine] SWF header") != std::string::npos; }),
+              1);
     ASSERT_EQ(many.size(), one.size()) << workers;
     for (std::size_t i = 0; i < one.size(); ++i) {
       EXPECT_EQ(many[i].frame_index, one[i].frame_index);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "core/log.h"
@@ -172,8 +173,14 @@ TEST(RenderWorkers, EmptyRangeSendsNothing) {
 TEST(RenderWorkers, StoppedRunEndsNormallyWithAWarning) {
   log::LogCapture logs;
   Harness h;
+  // A worker that took frame 2 before the stop draws it only after the
+  // stop, so it is never sent whichever comes first.
+  std::promise<void> stopped;
+  std::shared_future<void> gate = stopped.get_future().share();
+  h.script->before_render = [gate](std::uint32_t) { gate.wait(); };
   RenderWorkers workers(h.job(2, 8, 1, 1), scripted_factory(h.script));
   workers.stop();
+  stopped.set_value();
   auto result = workers.join();
   ASSERT_TRUE(result.has_value());
   EXPECT_TRUE(result->ok());

@@ -247,5 +247,33 @@ TEST(Masks, LayersAreReusedFromFrameToFrame) {
   EXPECT_EQ(frame.rgba, first);
 }
 
+TEST(Masks, MasksThatMoveFromFrameToFrameLeaveNothingBehind) {
+  // Frames whose masks lie in different places, drawn one after another by
+  // one renderer, each as a fresh renderer draws it: an earlier mask's marks
+  // never show through a later one, nested or not.
+  const auto masked = [](float x0, float y0, float x1, float y1) {
+    return std::vector<DrawItem>{mask_marker(DrawOp::kMaskBegin), rect(x0, y0, x1, y1), mask_marker(DrawOp::kMaskEnd),
+                                 rect(0, 0, 15, 15), mask_marker(DrawOp::kMaskPop)};
+  };
+  const auto nested = [](float x0, float x1) {
+    return std::vector<DrawItem>{mask_marker(DrawOp::kMaskBegin), rect(x0, 0, x1, 15), mask_marker(DrawOp::kMaskEnd),
+                                 mask_marker(DrawOp::kMaskBegin), rect(0, 4, 15, 9),   mask_marker(DrawOp::kMaskEnd),
+                                 rect(0, 0, 15, 15, {1, 0, 0, 1}), mask_marker(DrawOp::kMaskPop),
+                                 mask_marker(DrawOp::kMaskPop)};
+  };
+  const std::vector<std::vector<DrawItem>> frames = {masked(0, 0, 6, 6),  masked(9, 9, 15, 15), nested(0, 3),
+                                                     nested(10, 15),      masked(2, 10, 4, 12), masked(-40, -40, -20, -20),
+                                                     nested(-9, -5),      masked(3, 3, 5, 5)};
+  SwfCpuRenderer reused(16, 16);
+  RgbaFrame frame;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    ASSERT_TRUE(reused.render_into(0xFFFFFFFF, frames[i], frame).ok());
+    EXPECT_EQ(frame.rgba, draw(16, 16, frames[i]).rgba) << "frame " << i;
+  }
+  // A mask wholly outside the frame hides everything it masks.
+  ASSERT_TRUE(reused.render_into(0xFFFFFFFF, frames[5], frame).ok());
+  EXPECT_EQ(frame.rgba, std::vector<std::uint8_t>(16 * 16 * 4, 255));
+}
+
 }  // namespace
 }  // namespace vorlux::render

@@ -41,7 +41,7 @@ TEST(GpuCorpus, PaintedAndMaskedMoviesMatchTheSoftwareRenderer) {
     const ByteVec swf = read_all(path);
     // At the stage's size.
     RenderEngine probe = load_engine(swf, 1, 1);
-    ASSERT_TRUE(probe.movie.has_value()) << name;
+    ASSERT_NE(probe.movie, nullptr) << name;
     const render::FrameSize size{probe.movie->width, probe.movie->height};
     ASSERT_GT(size.width * size.height, 0u) << name;
     RenderEngine cpu = load_engine(swf, size.width, size.height);

@@ -41,10 +41,17 @@ DrawItem gradient_rect(PaintKind kind, SpreadMode spread, float focal = 0.0f) {
   return item;
 }
 
+// The first n bytes of a bitmap's texels.
+std::vector<std::uint8_t> first_bytes(const SharedBytes& texels, std::size_t n) {
+  return std::vector<std::uint8_t>(texels.begin(), texels.begin() + n);
+}
+
 MeshBitmap checker_bitmap() {
   MeshBitmap b = pattern_bitmap(4, 3);
-  b.rgba[3] = 128;        // one half-transparent texel
-  b.rgba[4 * 5 + 3] = 0;  // and one transparent one
+  std::vector<std::uint8_t> texels = b.rgba.copy();
+  texels[3] = 128;        // one half-transparent texel
+  texels[4 * 5 + 3] = 0;  // and one transparent one
+  b.rgba = std::move(texels);
   return b;
 }
 
@@ -105,11 +112,11 @@ std::vector<Case> paint_cases() {
     }
   }
   DrawItem short_fill = bitmap_fill_rect(true, false, scaled);
-  short_fill.mesh.bitmap->rgba.resize(20);  // not a whole bitmap: draws nothing
+  short_fill.mesh.bitmap->rgba = first_bytes(short_fill.mesh.bitmap->rgba, 20);  // not a whole bitmap: draws nothing
   cases.push_back({"bitmap fill of a short bitmap", {rect(0, 0, 20, 20, kBlue), short_fill}});
 
   DrawItem short_textured = textured_rect(4, 4, 60, 44, pattern_bitmap(3, 3));
-  short_textured.mesh.bitmap->rgba.resize(4 * 5);  // texels past the fifth are absent
+  short_textured.mesh.bitmap->rgba = first_bytes(short_textured.mesh.bitmap->rgba, 4 * 5);  // texels past the fifth are absent
   cases.push_back({"textured quad of a short bitmap", {rect(0, 0, 40, 40, kBlue), short_textured}});
 
   // Colour transforms on every paint.
@@ -221,7 +228,7 @@ TEST(GpuPaints, ABitmapTheDeviceCannotHoldSendsTheFrameToSoftware) {
   MeshBitmap strip;
   strip.width = too_wide;
   strip.height = 1;
-  strip.rgba.assign(std::size_t(too_wide) * 4, 200);
+  strip.rgba = std::vector<std::uint8_t>(std::size_t(too_wide) * 4, 200);
   const std::vector<DrawItem> items = {gradient_rect(PaintKind::kLinearGradient, SpreadMode::kPad),
                                        textured_rect(4, 4, 40, 30, strip)};
   EXPECT_EQ(render_ok(*gpu, kOpaqueWhite, items).rgba, render_ok(cpu, kOpaqueWhite, items).rgba);
@@ -248,7 +255,9 @@ TEST(GpuPaints, BitmapsAndRampsAreUploadedOnceAcrossFrames) {
   EXPECT_EQ(gpu->ramp_uploads(), 1u);
   // New content is new texture.
   DrawItem changed = textured_rect(0, 0, 20, 20, checker_bitmap());
-  changed.mesh.bitmap->rgba[0] ^= 1;
+  std::vector<std::uint8_t> texels = changed.mesh.bitmap->rgba.copy();
+  texels[0] ^= 1;
+  changed.mesh.bitmap->rgba = std::move(texels);
   DrawItem other_ramp = gradient;
   other_ramp.paint.stops[1].rgba[0] ^= 1;
   render_ok(*gpu, kOpaqueWhite, {changed, other_ramp});

@@ -35,16 +35,17 @@ inline MeshBitmap pattern_bitmap(std::uint32_t w, std::uint32_t h) {
   MeshBitmap b;
   b.width = w;
   b.height = h;
-  b.rgba.resize(std::size_t(w) * h * 4);
+  std::vector<std::uint8_t> texels(std::size_t(w) * h * 4);
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
-      std::uint8_t* p = &b.rgba[(std::size_t(y) * w + x) * 4];
+      std::uint8_t* p = &texels[(std::size_t(y) * w + x) * 4];
       p[0] = std::uint8_t(40 + x * 50);
       p[1] = std::uint8_t(30 + y * 60);
       p[2] = std::uint8_t(200 - x * 20);
       p[3] = 255;
     }
   }
+  b.rgba = std::move(texels);
   return b;
 }
 

@@ -271,6 +271,51 @@ TEST(BitmapQuad, CornersSizesAndShortData) {
   EXPECT_FALSE(bitmap_quad(px, 0, 2, Matrix::identity()));
 }
 
+constexpr std::uint32_t kSide = 256;
+
+// One bitmap of kSide x kSide texels, shared with whoever asks for it.
+class OneBitmap final : public BitmapSource {
+ public:
+  explicit OneBitmap(SharedBytes px) : px_(std::move(px)) {}
+  std::optional<BitmapView> find(std::uint16_t id) const override {
+    if (id != 5) return std::nullopt;
+    return BitmapView{px_, kSide, kSide};
+  }
+
+ private:
+  SharedBytes px_;
+};
+
+TEST(BitmapTexels, MeshesShareTheDecodedPixelsInsteadOfCopyingThem) {
+  const SharedBytes px(std::vector<std::uint8_t>(kSide * kSide * 4, 9));
+  const auto quad = bitmap_quad(px, kSide, kSide, Matrix::identity());
+  ASSERT_TRUE(quad && quad->bitmap);
+  EXPECT_EQ(quad->bitmap->rgba.shared().get(), px.shared().get());
+
+  // A square filled with bitmap 5, placed under two matrices and drawn again
+  // from the cache: every item reads the source's own pixels, and the cache
+  // does not count them as its own.
+  FillStyle fill;
+  fill.type = FillStyleType::ClippedBitmap;
+  fill.bitmap_id = 5;
+  StyleChange start = move(0, 0);
+  start.fill_style1 = 1;
+  const int t = 100 * 20;
+  const ShapeFixture s{{start, StraightEdge{t, 0}, StraightEdge{0, t}, StraightEdge{-t, 0}, StraightEdge{0, -t}},
+                       {fill}};
+  const OneBitmap source(px);
+  MeshCache cache;
+  std::vector<DrawItem> items;
+  for (const Matrix& m : {Matrix::identity(), Matrix{65536, 0, 0, 65536, 40, 0}, Matrix::identity()})
+    ASSERT_TRUE(append_shape_items(cache, s.input(), m, &source, items));
+  ASSERT_EQ(items.size(), 3u);
+  for (const DrawItem& item : items) {
+    ASSERT_TRUE(item.mesh.bitmap);
+    EXPECT_EQ(item.mesh.bitmap->rgba.shared().get(), px.shared().get());
+  }
+  EXPECT_LT(cache.bytes(), px.size());
+}
+
 TEST(TextBoundsRect, GreyBoxOrNone) {
   EXPECT_FALSE(text_bounds_rect({0, 0, 100, 0.4f}, Matrix::identity()));
   const auto rect = text_bounds_rect({1, 2, 10, 5}, Matrix::identity());

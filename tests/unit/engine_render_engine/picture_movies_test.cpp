@@ -22,7 +22,7 @@ TEST(PictureMovies, OneJpegBitmapUnderVectorArtIsNoStream) {
   movie.tag(TagCode::PlaceObject2, place_body({.depth = 2, .id = 1})).show_frame().show_frame();
   RenderEngine engine = load_engine(movie.build(), 8, 8);
   EXPECT_FALSE(engine.jpeg_stream_id.has_value());
-  EXPECT_TRUE(engine.optimized_graph.has_value());
+  EXPECT_NE(engine.optimized_graph, nullptr);
   for (std::uint32_t n = 0; n < 2; ++n) {
     const render::RgbaFrame f = frame_at(engine, n);
     EXPECT_EQ(pixel(f, 1, 1), kGreenPx);
@@ -30,6 +30,41 @@ TEST(PictureMovies, OneJpegBitmapUnderVectorArtIsNoStream) {
     EXPECT_EQ(pixel(f, 7, 0), kWhitePx);
     EXPECT_FALSE(engine.jpeg_frame.has_value());
   }
+}
+
+TEST(PictureMovies, AnotherEngineDrawsTheSameFramesFromTheSharedMovie) {
+  SwfBuilder movie = small_movie(8, 8, 2);
+  movie.tag(TagCode::DefineBitsJpeg2, png_jpeg2_body(4, 4, 4, solid_rgba(4, 4, kGreen)));
+  movie.tag(TagCode::DefineShape3, shape_body(1, 3, {kRed}, {rect_outline(100, 100, 140, 140)}));
+  movie.tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 4}));
+  movie.tag(TagCode::PlaceObject2, place_body({.depth = 2, .id = 1})).show_frame();
+  movie.tag(TagCode::PlaceObject2, place_body({.depth = 2, .matrix = translate(-60, -60)})).show_frame();
+  RenderEngine loaded = load_engine(movie.build(), 8, 8);
+  const std::optional<engine::SharedMovie> shared = loaded.shared_movie();
+  ASSERT_TRUE(shared);
+  auto other = RenderEngine::create(16, 16);
+  ASSERT_TRUE(other.ok());
+  other->load_shared(*shared);
+  // One parsed movie and one set of timelines, not copies.
+  EXPECT_EQ(other->movie, loaded.movie);
+  EXPECT_EQ(other->frame_graph, loaded.frame_graph);
+  EXPECT_EQ(other->optimized_graph, loaded.optimized_graph);
+  EXPECT_EQ(other->total_frames, 2u);
+  EXPECT_EQ(other->background, loaded.background);
+  auto fresh = load_engine(movie.build(), 16, 16);
+  for (std::uint32_t n : {1u, 0u, 1u}) EXPECT_EQ(frame_at(*other, n).rgba, frame_at(fresh, n).rgba) << n;
+}
+
+TEST(PictureMovies, AJpegStreamIsNeverShared) {
+  SwfBuilder movie = small_movie(8, 4, 3);
+  movie.tag(TagCode::DefineBitsJpeg2, png_jpeg2_body(5, 2, 2, solid_rgba(2, 2, kGreen))).show_frame();
+  movie.tag(TagCode::DefineBitsJpeg2, png_jpeg2_body(5, 2, 2, solid_rgba(2, 2, kBlue))).show_frame();
+  RenderEngine engine = load_engine(movie.build(), 8, 4);
+  ASSERT_TRUE(engine.jpeg_stream_id);
+  EXPECT_FALSE(engine.shared_movie());
+  auto empty = RenderEngine::create(8, 4);  // no movie loaded
+  ASSERT_TRUE(empty.ok());
+  EXPECT_FALSE(empty->shared_movie());
 }
 
 TEST(PictureMovies, BitmapRedefinedEveryFrameIsDrawnAsTheFrame) {
@@ -40,7 +75,7 @@ TEST(PictureMovies, BitmapRedefinedEveryFrameIsDrawnAsTheFrame) {
   movie.tag(TagCode::DefineBitsJpeg2, png_jpeg2_body(5, 2, 2, solid_rgba(2, 2, kBlue))).show_frame();
   RenderEngine engine = load_engine(movie.build(), 8, 4);
   ASSERT_EQ(engine.jpeg_stream_id, std::optional<std::uint16_t>(5));
-  EXPECT_FALSE(engine.optimized_graph.has_value());
+  EXPECT_EQ(engine.optimized_graph, nullptr);
   // Frame 0 has no picture yet: it is composed.
   EXPECT_EQ(pixel(frame_at(engine, 0), 0, 0), kRedPx);
   log::LogCapture cap;
@@ -53,6 +88,20 @@ TEST(PictureMovies, BitmapRedefinedEveryFrameIsDrawnAsTheFrame) {
   // A later jump back keeps the last picture (frame 0 has none of its own).
   engine.reset();
   EXPECT_EQ(frame_at(engine, 0).rgba, block_image(8, 4, kBluePx, {}, 99, 99, 0, 0));
+}
+
+TEST(PictureMovies, TransparentPartsOfThePictureShowTheBackground) {
+  // Half-transparent red, then fully transparent red, over a white stage.
+  SwfBuilder movie = small_movie(4, 4, 2);
+  movie.tag(TagCode::DefineBitsJpeg2, png_jpeg2_body(5, 2, 2, solid_rgba(2, 2, swf::Rgba{255, 0, 0, 128})));
+  movie.show_frame();
+  movie.tag(TagCode::DefineBitsJpeg2, png_jpeg2_body(5, 2, 2, solid_rgba(2, 2, swf::Rgba{255, 0, 0, 0})));
+  movie.show_frame();
+  RenderEngine engine = load_engine(movie.build(), 4, 4);
+  ASSERT_EQ(engine.jpeg_stream_id, std::optional<std::uint16_t>(5));
+  // (255 * 128 + 255 * 127) / 255 = 255 and 255 * 127 / 255 = 127.
+  EXPECT_EQ(frame_at(engine, 0).rgba, block_image(4, 4, {255, 127, 127, 255}, {}, 99, 99, 0, 0));
+  EXPECT_EQ(frame_at(engine, 1).rgba, block_image(4, 4, kWhitePx, {}, 99, 99, 0, 0));
 }
 
 TEST(PictureMovies, StreamItemDepthDoesNotWrap) {
@@ -82,7 +131,7 @@ TEST(PictureMovies, VideoMovieWithoutPictureShowsItsBackground) {
   log::LogCapture cap;
   RenderEngine engine = load_engine(movie.build(), 6, 4);
   EXPECT_TRUE(engine.is_video_swf);
-  EXPECT_FALSE(engine.frame_graph.has_value());
+  EXPECT_EQ(engine.frame_graph, nullptr);
   EXPECT_TRUE(engine.sprite_timelines.empty());
   EXPECT_EQ(engine.video_stream_defs.size(), 1u);
   EXPECT_TRUE(

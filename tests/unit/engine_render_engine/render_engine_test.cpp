@@ -64,8 +64,8 @@ TEST(RenderEngine, LoadErrorsNameTheStep) {
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().kind(), ErrorKind::SwfParse);
   EXPECT_TRUE(s.error().text().starts_with("SWF decompression failed: ")) << s.error().text();
-  EXPECT_TRUE(engine->swf_bytes.has_value());
-  EXPECT_FALSE(engine->movie.has_value());
+  EXPECT_NE(engine->swf_bytes, nullptr);
+  EXPECT_EQ(engine->movie, nullptr);
 
   // A shape tag whose body is cut inside its bounds.
   SwfBuilder broken;
@@ -90,13 +90,13 @@ TEST(RenderEngine, HeaderGivesStageRateAndFrameCount) {
     RenderEngine engine = load_engine(movie.build(), 16, 16);
     EXPECT_EQ(engine.fps, c.fps);
     EXPECT_EQ(engine.total_frames, 3u);
-    EXPECT_TRUE(engine.movie.has_value());
+    EXPECT_NE(engine.movie, nullptr);
     EXPECT_EQ(engine.movie->width, 550u);
     EXPECT_EQ(engine.movie->height, 400u);
     EXPECT_TRUE(cap.contains("[RenderEngine] SWF header: 550x400, "));
     EXPECT_TRUE(cap.contains("[RenderEngine] Stage rect: x_min=0, y_min=0, x_max=11000, y_max=8000 twips"));
-    EXPECT_TRUE(engine.frame_graph.has_value());
-    EXPECT_TRUE(engine.optimized_graph.has_value());
+    EXPECT_NE(engine.frame_graph, nullptr);
+    EXPECT_NE(engine.optimized_graph, nullptr);
   }
 }
 

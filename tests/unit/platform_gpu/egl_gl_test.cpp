@@ -168,5 +168,73 @@ TEST(GpuContext, TwoThreadsEachWithTheirOwnContext) {
   EXPECT_EQ(results[1][2], 255);
 }
 
+TEST(GlObjects, StencilBitsClipDrawsAndClearInTheirRectangleOnly) {
+  auto ctx = software_context();
+  ASSERT_TRUE(ctx);
+  auto target = RenderTarget::create(4, 4);
+  ASSERT_TRUE(target.ok());
+  const std::array<VertexAttribute, 1> attrs{{{0, 2, 0}}};
+  PipelineDesc desc;
+  desc.vertex_source = kVertex;
+  desc.fragment_source = kFragment;
+  desc.uniform_block = "Params";
+  desc.vertex_stride = 8;
+  desc.attributes = attrs;
+  auto pipeline = Pipeline::create(desc);  // no blend: the colour replaces the target's
+  ASSERT_TRUE(pipeline.ok()) << pipeline.message();
+  const std::array<float, 4> params{0.5f, 0.5f, -1.0f, -1.0f};
+  // Rows 0 and 1, then the whole target.
+  const std::array<float, 16> quads{0, 0, 4, 0, 4, 2, 0, 2, 0, 0, 4, 0, 4, 4, 0, 4};
+  const std::array<std::uint32_t, 6> idx{0, 1, 2, 0, 2, 3};
+  GpuBuffer uniforms(BufferUsage::Uniform), vertices(BufferUsage::Vertex), indices(BufferUsage::Index);
+  uniforms.write(bytes_of(params));
+  vertices.write(bytes_of(quads));
+  indices.write(bytes_of(idx));
+  target.value().clear(0.0f, 0.0f, 1.0f, 1.0f);
+
+  // Bit 1 where the first quad covers, no colour; then bit 1 cleared again
+  // in columns 0 and 1; then the whole target drawn where bit 1 is set.
+  pipeline.value().bind(target.value(), uniforms, vertices, indices);
+  Pipeline::set_color_writes(false);
+  Pipeline::set_stencil({true, StencilTest::Always, 0b10, 0, 0b10});
+  Pipeline::draw_range(0, 6, 0);
+  target.value().clear_stencil_bits(0b10, 0, 0, 2, 4);
+  Pipeline::set_color_writes(true);
+  Pipeline::set_stencil({true, StencilTest::Equal, 0b10, 0b10, 0});
+  Pipeline::draw_range(0, 6, 4);
+  Pipeline::set_stencil({});
+  std::vector<std::uint8_t> out(4 * 4 * 4);
+  ASSERT_TRUE(target.value().read_pixels(out).ok());
+  ASSERT_TRUE(ctx->take_error("stencil draws").ok());
+  for (std::size_t row = 0; row < 4; ++row) {
+    for (std::size_t col = 0; col < 4; ++col) {
+      const std::uint8_t* px = &out[(row * 4 + col) * 4];
+      const bool red = row < 2 && col >= 2;
+      EXPECT_EQ(px[0], red ? 255 : 0) << row << "," << col;
+      EXPECT_EQ(px[2], red ? 0 : 255) << row << "," << col;
+    }
+  }
+  // A clear of the stencil leaves every bit 0 again: nothing passes.
+  target.value().clear(0.0f, 0.0f, 1.0f, 1.0f);
+  pipeline.value().bind(target.value(), uniforms, vertices, indices);
+  Pipeline::set_stencil({true, StencilTest::Equal, 0b10, 0b10, 0});
+  Pipeline::draw_range(0, 6, 4);
+  Pipeline::set_stencil({});
+  ASSERT_TRUE(target.value().read_pixels(out).ok());
+  for (std::size_t i = 0; i < out.size(); i += 4) EXPECT_EQ(out[i + 2], 255) << i / 4;
+}
+
+TEST(GlObjects, TexturesOutsideTheDeviceLimitAreRefused) {
+  auto ctx = software_context();
+  ASSERT_TRUE(ctx);
+  EXPECT_TRUE(Texture2D::create(16, 4).ok());
+  for (auto [w, h] : {std::pair{0u, 4u}, {4u, 0u}, {ctx->max_texture_size() + 1, 1u}}) {
+    auto t = Texture2D::create(w, h);
+    ASSERT_FALSE(t.ok()) << w << "x" << h;
+    EXPECT_NE(t.message().find("texture size"), std::string::npos);
+  }
+  EXPECT_TRUE(ctx->take_error("textures").ok());
+}
+
 }  // namespace
 }  // namespace vorlux::platform::gpu
