@@ -13,6 +13,19 @@ namespace {
 
 using namespace raster_detail;
 
+// Sixteen copies of one pixel, so that a run of it is written a block of
+// sixteen at a time.
+struct PixelBlock {
+  std::uint8_t bytes[64];
+  explicit PixelBlock(const std::uint8_t* px) {
+    for (int i = 0; i < 64; i += 4) std::memcpy(bytes + i, px, 4);
+  }
+  void fill(std::uint8_t* out, std::size_t pixels) const {
+    for (; pixels >= 16; pixels -= 16, out += 64) std::memcpy(out, bytes, 64);
+    std::memcpy(out, bytes, pixels * 4);
+  }
+};
+
 std::uint8_t color_byte(float c) {
   const float v = c * 255.0f;
   if (!(v > 0.0f)) return 0;  // also NaN
@@ -42,6 +55,7 @@ void draw_solid_item(ImageView image, const DrawItem& item, const std::uint8_t* 
   const std::uint8_t r = c[0], g = c[1], b = c[2], a = c[3];
   if (a == 0) return;
   const std::uint8_t opaque[4] = {r, g, b, 255};
+  const PixelBlock block(opaque);
   for_each_span(grid_of(image), item.mesh, [&](std::int64_t row, std::int64_t begin, std::int64_t end) {
     const std::size_t first = std::size_t(row) * image.width + std::size_t(begin);
     std::uint8_t* px = image.rgba.data() + first * 4;
@@ -56,7 +70,7 @@ void draw_solid_item(ImageView image, const DrawItem& item, const std::uint8_t* 
         }
       }
     } else if (a == 255) {
-      for (; px != stop; px += 4) std::memcpy(px, opaque, 4);
+      block.fill(px, std::size_t(end - begin));
     } else {
       for (; px != stop; px += 4) blend_pixel(px, r, g, b, a);
     }

@@ -173,6 +173,21 @@ TEST(EditText, HtmlRunsKeepTheirFontsSizesColoursAndAlignment) {
   EXPECT_EQ(frame_at(engine, 0).rgba, want);
 }
 
+TEST(EditText, HtmlLetterSpacingFollowsEveryCharacter) {
+  // 3 px after each 10 px square: the second starts at 2 + 10 + 3 pixels.
+  const ByteVec text = define_edit_text_body({.id = 3, .bounds = {0, 800, 0, 600}, .font_id = 2, .height = 200,
+                                              .color = kTextBlue,
+                                              .text = "<font letterSpacing=\"3\">AA</font>", .html = true,
+                                              .use_outlines = true});
+  SwfBuilder movie = squares_movie(40, 30);
+  movie.tag(TagCode::DefineEditText, text).tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 3}));
+  RenderEngine engine = load_engine(movie.show_frame().build(), 40, 30);
+  std::vector<std::uint8_t> want = block_image(40, 30, kWhitePx, kWhitePx, 0, 0, 0, 0);
+  paint(want, 40, kBluePx, 2, 0, 12, 10);
+  paint(want, 40, kBluePx, 15, 0, 25, 10);
+  EXPECT_EQ(frame_at(engine, 0).rgba, want);
+}
+
 TEST(EditText, HtmlFacesFindTheFirstFontOfTheirName) {
   // The text names the bold font but its HTML asks for the plain face of
   // that name: the first such font draws it, a full square.
