@@ -74,6 +74,12 @@ std::vector<ProcessEntry> live_children_named(const std::string& comm) {
   return out;
 }
 
+bool process_alive(int pid) {
+  ProcEntry e;
+  if (!read_stat("/proc/" + std::to_string(pid), e)) return false;
+  return e.state != 'Z' && e.state != 'X';
+}
+
 void kill_and_reap(int pid) {
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);

@@ -28,6 +28,9 @@ struct ProcessEntry {
 std::vector<ProcessEntry> processes_of(int parent);
 // Those of this process that are still alive (no zombies), named `comm`.
 std::vector<ProcessEntry> live_children_named(const std::string& comm);
+// Whether process `pid` (anyone's) still runs: it exists and is neither a
+// zombie nor dead.
+bool process_alive(int pid);
 // Kills a process of ours and waits for it; for a test's clean-up.
 void kill_and_reap(int pid);
 

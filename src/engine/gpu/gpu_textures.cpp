@@ -54,8 +54,16 @@ std::uint64_t content_hash(std::span<const std::uint8_t> bytes) {
   return mix(h ^ (bytes.size() * kMul0));
 }
 
+std::uint64_t BitmapTextures::hash_of(const SharedBytes& texels) {
+  const auto& holder = texels.shared();
+  if (!holder) return content_hash(texels);
+  KnownHash& known = hashes_[holder.get()];
+  if (known.holder.lock() != holder) known = {holder, content_hash(texels)};
+  return known.hash;
+}
+
 const gpu::Texture2D* BitmapTextures::find(const MeshBitmap& bitmap, std::uint64_t frame) {
-  const Key key{content_hash(bitmap.rgba), bitmap.rgba.size(), bitmap.width, bitmap.height};
+  const Key key{hash_of(bitmap.rgba), bitmap.rgba.size(), bitmap.width, bitmap.height};
   if (auto it = entries_.find(key); it != entries_.end()) {
     it->second.last_used = frame;
     return &it->second.texture;
@@ -82,6 +90,9 @@ const gpu::Texture2D* BitmapTextures::find(const MeshBitmap& bitmap, std::uint64
 }
 
 void BitmapTextures::end_frame(std::uint64_t frame) {
+  if (hashes_.size() > 2 * entries_.size() + 64) {
+    std::erase_if(hashes_, [](const auto& known) { return known.second.holder.expired(); });
+  }
   while (held_ > budget_) {
     auto oldest = entries_.end();
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -57,11 +58,21 @@ class BitmapTextures {
     std::uint64_t bytes;
     std::uint64_t last_used;
   };
+  // The content hash of shared texels met before, by their holder: a bitmap
+  // drawn in every frame is hashed once, not once a frame. Held weakly, so
+  // texels that went (and new ones at their address) are hashed anew.
+  struct KnownHash {
+    std::weak_ptr<const SharedBytes::Bytes> holder;
+    std::uint64_t hash = 0;
+  };
+
+  std::uint64_t hash_of(const SharedBytes& texels);
 
   std::uint64_t budget_;
   std::uint64_t held_ = 0;
   std::uint64_t uploads_ = 0;
   std::unordered_map<Key, Entry, KeyHash> entries_;
+  std::unordered_map<const void*, KnownHash> hashes_;
   std::vector<std::uint8_t> padded_;  // a short bitmap completed with transparent texels
 };
 

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -31,16 +30,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kCloseLine = "INFO vorlux_lib] Window closing, cancelling all running jobs...";
 constexpr const char* kInstaller = "MirelVorluxConverter_Setup_2.0.exe";
-
-// Whether `pid` still names a process that has not ended (neither gone
-// nor a zombie).
-bool running(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return false;
-  const char state = line.size() > line.rfind(')') + 2 ? line[line.rfind(')') + 2] : 'X';
-  return state != 'Z' && state != 'X';
-}
 
 // The running FFmpeg children of `parent`.
 std::vector<int> encoders_of(int parent) {
@@ -124,7 +113,7 @@ TEST(ProgramUpdate, InstallFromTheAboutBoxStartsTheInstallerEndsTheConversionAnd
     EXPECT_EQ(line, sw);
   }
   EXPECT_NE(read_text(log_file(tmp / "home")).find(kCloseLine), std::string::npos);
-  for (int pid : encoders) EXPECT_TRUE(within(10s, [&] { return !running(pid); })) << "FFmpeg " << pid << " runs on";
+  for (int pid : encoders) EXPECT_TRUE(within(10s, [&] { return !process_alive(pid); })) << "FFmpeg " << pid << " runs on";
 }
 
 }  // namespace

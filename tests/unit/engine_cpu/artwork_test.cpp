@@ -11,6 +11,7 @@
 #include "engine/render/mesh_cache.h"
 #include "engine/render/morph.h"
 #include "engine/render/tessellator.h"
+#include "support/shape_records.h"
 
 namespace vorlux::render {
 namespace {
@@ -18,24 +19,11 @@ namespace {
 using swf::CapStyle;
 using swf::JoinStyle;
 using swf::Matrix;
+using test::edge;
+using test::select;
 using Px = std::array<std::uint8_t, 4>;
 
-constexpr std::int32_t kPx = 20;  // twips
-
-StyleChange select(std::optional<std::int32_t> x, std::int32_t y, std::optional<std::uint32_t> fill0,
-                   std::optional<std::uint32_t> fill1, std::optional<std::uint32_t> line) {
-  StyleChange c;
-  if (x) {
-    c.move_x = *x * kPx;
-    c.move_y = y * kPx;
-  }
-  c.fill_style0 = fill0;
-  c.fill_style1 = fill1;
-  c.line_style = line;
-  return c;
-}
-
-StraightEdge line(std::int32_t dx, std::int32_t dy) { return {dx * kPx, dy * kPx}; }
+constexpr std::int32_t kPx = test::kTwipsPerPixel;
 
 FillStyle solid(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   FillStyle f;
@@ -101,9 +89,9 @@ void expect_picture(const RgbaFrame& f, const std::vector<std::string>& rows) {
 Art two_colours() {
   Art a;
   a.fills = {solid(255, 0, 0), solid(0, 0, 255)};
-  a.records = {select(4, 1, 1, 2, std::nullopt), line(0, 6),                 // shared edge, down
-               select(std::nullopt, 0, 0, 1, std::nullopt), line(-3, 0), line(0, -6), line(3, 0),  // red outline
-               select(4, 1, 2, 0, std::nullopt), line(3, 0), line(0, 6), line(-3, 0)};         // blue outline
+  a.records = {select(4, 1, 1, 2, std::nullopt), edge(0, 6),                 // shared edge, down
+               select(std::nullopt, 0, 0, 1, std::nullopt), edge(-3, 0), edge(0, -6), edge(3, 0),  // red outline
+               select(4, 1, 2, 0, std::nullopt), edge(3, 0), edge(0, 6), edge(-3, 0)};         // blue outline
   return a;
 }
 
@@ -130,8 +118,8 @@ TEST(FillRegions, TwoFillsSharingAnEdgeDrawEachInItsOwnColour) {
 TEST(FillRegions, AContourInsideAnotherOfTheSameFillIsAHole) {
   Art a;
   a.fills = {solid(255, 0, 0)};
-  a.records = {select(0, 0, std::nullopt, 1, std::nullopt), line(9, 0), line(0, 9), line(-9, 0), line(0, -9),
-               select(3, 3, 1, 0, std::nullopt), line(3, 0), line(0, 3), line(-3, 0), line(0, -3)};
+  a.records = {select(0, 0, std::nullopt, 1, std::nullopt), edge(9, 0), edge(0, 9), edge(-9, 0), edge(0, -9),
+               select(3, 3, 1, 0, std::nullopt), edge(3, 0), edge(0, 3), edge(-3, 0), edge(0, -3)};
   // The hole's edges are covered by the triangles around it: of its 3 x 3
   // pixels the 2 x 2 clear of its edges stay empty.
   expect_picture(draw(11, 11, items_of(a)), {
@@ -156,8 +144,8 @@ TEST(FillRegions, NewStyleGroupsDrawAfterTheGroupsBefore) {
   fresh.has_new_styles = true;
   fresh.fill_styles = {solid(255, 0, 0)};
   // Group 1 is blue at (0, 0)-(4, 4); group 2 red at (2, 2)-(6, 6), over it.
-  a.records = {select(0, 0, std::nullopt, 1, std::nullopt), line(4, 0), line(0, 4), line(-4, 0), line(0, -4),
-               fresh, line(4, 0), line(0, 4), line(-4, 0), line(0, -4)};
+  a.records = {select(0, 0, std::nullopt, 1, std::nullopt), edge(4, 0), edge(0, 4), edge(-4, 0), edge(0, -4),
+               fresh, edge(4, 0), edge(0, 4), edge(-4, 0), edge(0, -4)};
   const RgbaFrame f = draw(8, 8, items_of(a));
   EXPECT_EQ(at(f, 1, 1), (Px{0, 0, 255, 255}));
   EXPECT_EQ(at(f, 3, 3), (Px{255, 0, 0, 255}));
@@ -168,7 +156,7 @@ TEST(FillRegions, StylelessOutlinesStayOnePath) {
   // A glyph-like outline selects no style: it is one region in the shape's
   // one colour, as before.
   Art a;
-  a.records = {select(0, 0, std::nullopt, std::nullopt, std::nullopt), line(4, 0), line(0, 4), line(-4, 0)};
+  a.records = {select(0, 0, std::nullopt, std::nullopt, std::nullopt), edge(4, 0), edge(0, 4), edge(-4, 0)};
   const std::vector<DrawItem> items = items_of(a);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].color, kGrey);
@@ -179,7 +167,7 @@ TEST(Strokes, DrawOverTheFillsOfTheirGroup) {
   Art a;
   a.fills = {solid(255, 0, 0)};
   a.lines = {pen(2, 0, 0, 0)};
-  a.records = {select(2, 2, std::nullopt, 1, 1), line(6, 0), line(0, 6), line(-6, 0), line(0, -6)};
+  a.records = {select(2, 2, std::nullopt, 1, 1), edge(6, 0), edge(0, 6), edge(-6, 0), edge(0, -6)};
   const std::vector<DrawItem> items = items_of(a);
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].color, (ColorF{1, 0, 0, 1}));
@@ -197,7 +185,7 @@ std::pair<int, int> stroke_columns(CapStyle cap) {
   LineStyle l = pen(2, 0, 0, 0);
   l.start_cap = l.end_cap = cap;
   a.lines = {l};
-  a.records = {select(4, 5, std::nullopt, std::nullopt, 1), line(6, 0)};
+  a.records = {select(4, 5, std::nullopt, std::nullopt, 1), edge(6, 0)};
   const RgbaFrame f = draw(16, 10, items_of(a));
   int first = -1, last = -1;
   for (int x = 0; x < 16; ++x) {
@@ -222,7 +210,7 @@ TEST(Strokes, CapsEndTheLineAsTheirStyleSays) {
   Art a;
   LineStyle round = pen(8, 0, 0, 0);
   a.lines = {round};
-  a.records = {select(10, 10, std::nullopt, std::nullopt, 1), line(10, 0)};
+  a.records = {select(10, 10, std::nullopt, std::nullopt, 1), edge(10, 0)};
   const RgbaFrame rf = draw(30, 20, items_of(a));
   a.lines[0].start_cap = a.lines[0].end_cap = CapStyle::Square;
   const RgbaFrame sf = draw(30, 20, items_of(a));
@@ -240,7 +228,7 @@ bool corner_inked(JoinStyle join, float miter_limit) {
   l.miter_limit = miter_limit;
   l.start_cap = l.end_cap = CapStyle::None;
   a.lines = {l};
-  a.records = {select(4, 16, std::nullopt, std::nullopt, 1), line(0, -12), line(12, 0)};
+  a.records = {select(4, 16, std::nullopt, std::nullopt, 1), edge(0, -12), edge(12, 0)};
   return at(draw(20, 20, items_of(a)), 2, 2)[0] == 0;
 }
 
@@ -255,7 +243,7 @@ TEST(Strokes, JoinsFillTheOuterCornerAsTheirStyleSays) {
 int covered_rows(const LineStyle& style, double scale) {
   Art a;
   a.lines = {style};
-  a.records = {select(2, 10, std::nullopt, std::nullopt, 1), line(10, 0)};
+  a.records = {select(2, 10, std::nullopt, std::nullopt, 1), edge(10, 0)};
   const Matrix m{65536, 0, 0, std::int32_t(65536 * scale), 0, 0};
   const RgbaFrame f = draw(16, 40, items_of(a, m));
   int rows = 0;
@@ -286,7 +274,7 @@ TEST(Strokes, FillStyledStrokesTakeTheirFillsPaint) {
   // The gradient square (32768 units) over the line's 10 pixels (200 twips).
   l.fill.gradient.matrix = {400, 0, 0, 400, 100, 100};
   a.lines = {l};
-  a.records = {select(0, 5, std::nullopt, std::nullopt, 1), line(10, 0)};
+  a.records = {select(0, 5, std::nullopt, std::nullopt, 1), edge(10, 0)};
   const std::vector<DrawItem> items = items_of(a);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].paint.kind, PaintKind::kLinearGradient);
@@ -300,7 +288,7 @@ TEST(Strokes, ClosedRunsJoinWhereTheyBegan) {
   LineStyle l = pen(4, 0, 0, 0);
   l.join = JoinStyle::Miter;
   a.lines = {l};
-  a.records = {select(4, 4, std::nullopt, std::nullopt, 1), line(10, 0), line(0, 10), line(-10, 0), line(0, -10)};
+  a.records = {select(4, 4, std::nullopt, std::nullopt, 1), edge(10, 0), edge(0, 10), edge(-10, 0), edge(0, -10)};
   EXPECT_EQ(at(draw(20, 20, items_of(a)), 2, 2), (Px{0, 0, 0, 255}));  // the mitred start corner
   a.lines[0].no_close = true;
   a.lines[0].start_cap = a.lines[0].end_cap = CapStyle::None;
@@ -311,12 +299,12 @@ TEST(MorphShapes, InterpolateEdgesAndStylesByTheRatio) {
   Art start;
   start.fills = {solid(255, 0, 0)};
   start.lines = {pen(2, 0, 0, 0)};
-  start.records = {select(0, 0, std::nullopt, 1, 1), line(10, 0), line(0, 10), line(-10, 0), line(0, -10)};
+  start.records = {select(0, 0, std::nullopt, 1, 1), edge(10, 0), edge(0, 10), edge(-10, 0), edge(0, -10)};
   Art end;
   end.fills = {solid(0, 0, 255)};
   end.lines = {pen(6, 0, 0, 0)};
-  end.records = {select(10, 10, std::nullopt, std::nullopt, std::nullopt), line(20, 0),
-                 CurvedEdge{0, 10 * kPx, 0, 10 * kPx}, line(-20, 0), line(0, -20)};
+  end.records = {select(10, 10, std::nullopt, std::nullopt, std::nullopt), edge(20, 0),
+                 CurvedEdge{0, 10 * kPx, 0, 10 * kPx}, edge(-20, 0), edge(0, -20)};
   const MorphEnd morph{end.records, end.fills, end.lines};
 
   const MorphedShape at_start = morph_shape(start.input(), morph, 0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gpu_support.h"
+#include "support/shape_records.h"
 #include "unit/engine_render_engine/engine_support.h"
 
 namespace vorlux::test {
@@ -18,19 +19,12 @@ namespace {
 using render::test_gpu::expect_close;
 using swf::TagCode;
 
-constexpr std::int32_t kPx = 20;
+constexpr std::int32_t kPx = kTwipsPerPixel;
 constexpr std::uint32_t kW = 96, kH = 72;
 
 swf::StyleChange move_to(std::int32_t x, std::int32_t y, std::uint32_t fill1, std::optional<std::uint32_t> line) {
-  swf::StyleChange c;
-  c.move_x = x * kPx;
-  c.move_y = y * kPx;
-  c.fill_style1 = fill1;
-  c.line_style = line;
-  return c;
+  return select(x, y, std::nullopt, fill1, line);
 }
-
-swf::StraightEdge edge(std::int32_t dx, std::int32_t dy) { return {dx * kPx, dy * kPx}; }
 
 // A DefineShape4 of one style over a quadrilateral (x, y) + the offsets,
 // outlined when a line is given.

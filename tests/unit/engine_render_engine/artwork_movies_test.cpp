@@ -4,28 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "engine_support.h"
+#include "support/shape_records.h"
 
 namespace vorlux::test {
 namespace {
 
 using swf::TagCode;
 
-constexpr std::int32_t kPx = 20;
-
-swf::StyleChange select(std::optional<std::int32_t> x, std::int32_t y, std::optional<std::uint32_t> fill0,
-                        std::optional<std::uint32_t> fill1, std::optional<std::uint32_t> line) {
-  swf::StyleChange c;
-  if (x) {
-    c.move_x = *x * kPx;
-    c.move_y = y * kPx;
-  }
-  c.fill_style0 = fill0;
-  c.fill_style1 = fill1;
-  c.line_style = line;
-  return c;
-}
-
-swf::StraightEdge edge(std::int32_t dx, std::int32_t dy) { return {dx * kPx, dy * kPx}; }
+constexpr std::int32_t kPx = kTwipsPerPixel;
 
 swf::FillStyle solid(swf::Rgba c) {
   swf::FillStyle f;
