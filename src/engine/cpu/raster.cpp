@@ -7,24 +7,12 @@
 #include <cstring>
 
 #include "core/numeric.h"
+#include "engine/render/pixel_block.h"
 
 namespace vorlux::render {
 namespace {
 
 using namespace raster_detail;
-
-// Sixteen copies of one pixel, so that a run of it is written a block of
-// sixteen at a time.
-struct PixelBlock {
-  std::uint8_t bytes[64];
-  explicit PixelBlock(const std::uint8_t* px) {
-    for (int i = 0; i < 64; i += 4) std::memcpy(bytes + i, px, 4);
-  }
-  void fill(std::uint8_t* out, std::size_t pixels) const {
-    for (; pixels >= 16; pixels -= 16, out += 64) std::memcpy(out, bytes, 64);
-    std::memcpy(out, bytes, pixels * 4);
-  }
-};
 
 std::uint8_t color_byte(float c) {
   const float v = c * 255.0f;

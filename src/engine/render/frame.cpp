@@ -4,6 +4,7 @@
 #include "engine/cpu/raster.h"
 #include "engine/render/frame.h"
 #include "engine/render/frame_renderer.h"
+#include "engine/render/pixel_block.h"
 
 namespace vorlux::render {
 
@@ -17,14 +18,11 @@ void fill_background_frame(RgbaFrame& frame, std::uint32_t width, std::uint32_t 
   const std::uint8_t px[4] = {std::uint8_t(background), std::uint8_t(background >> 8),
                               std::uint8_t(background >> 16), std::uint8_t(background >> 24)};
   if (pixels == 0) return;
-  // One pixel, then the filled part copied onto the rest, doubling each time.
-  std::uint8_t* out = frame.rgba.data();
-  const std::size_t bytes = pixels * 4;
-  std::memcpy(out, px, 4);
-  for (std::size_t done = 4; done < bytes;) {
-    const std::size_t n = std::min(done, bytes - done);
-    std::memcpy(out + done, out, n);
-    done += n;
+  // Stores only: no read of what the frame held.
+  if (px[0] == px[1] && px[0] == px[2] && px[0] == px[3]) {
+    std::memset(frame.rgba.data(), px[0], pixels * 4);
+  } else {
+    PixelBlock(px).fill(frame.rgba.data(), pixels);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/render/frame_renderer.h"
+#include "engine/render/pixel_block.h"
 
 namespace vorlux::render {
 namespace {
@@ -11,6 +12,34 @@ TEST(PackedColor, BytesInMemoryOrder) {
   const RgbaFrame f = make_background_frame(2, 1, pack_rgba(1, 2, 3, 4));
   EXPECT_EQ(f.rgba, (std::vector<std::uint8_t>{1, 2, 3, 4, 1, 2, 3, 4}));
   EXPECT_EQ(pack_rgba(0xFF, 0, 0, 0xFF), 0xFF0000FFu);
+}
+
+// Every run length writes exactly its pixels, each the whole pixel, and
+// nothing on either side of the run.
+TEST(PixelBlock, FillsExactlyTheRun) {
+  const std::uint8_t px[4] = {1, 2, 3, 4};
+  const PixelBlock block(px);
+  for (std::size_t n = 0; n <= 3 * 16 + 5; ++n) {
+    std::vector<std::uint8_t> buf((n + 8) * 4, 0xEE);
+    block.fill(buf.data() + 16, n);
+    for (std::size_t i = 0; i < buf.size(); ++i) {
+      const bool inside = i >= 16 && i < 16 + n * 4;
+      ASSERT_EQ(buf[i], inside ? px[i % 4] : 0xEE) << "run of " << n << ", byte " << i;
+    }
+  }
+}
+
+// A background is the same pixel everywhere, whether its bytes are all equal
+// or not, over whatever the frame held before.
+TEST(BackgroundFrame, EveryPixelTheBackground) {
+  for (const PackedColor bg : {pack_rgba(0x20, 0x40, 0x20, 0xFF), pack_rgba(0xFF, 0xFF, 0xFF, 0xFF), PackedColor(0)}) {
+    RgbaFrame f = make_background_frame(37, 5, pack_rgba(9, 9, 9, 9));
+    fill_background_frame(f, 37, 5, bg);
+    ASSERT_EQ(f.rgba.size(), 37u * 5 * 4);
+    for (std::size_t i = 0; i < f.rgba.size(); ++i) {
+      ASSERT_EQ(f.rgba[i], std::uint8_t(bg >> (8 * (i % 4)))) << "byte " << i;
+    }
+  }
 }
 
 TEST(ScaleBitmap, NearestNeighbourBlendedOverTheBackground) {
