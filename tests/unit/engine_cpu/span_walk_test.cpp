@@ -47,9 +47,10 @@ void row_span(const Grid& grid, const Triangle& t, std::int64_t row, std::vector
     lo = min_num(lo, xs);
     hi = max_num(hi, xs);
   }
-  std::int64_t begin = std::max<std::int64_t>(grid.x0, saturate_cast<std::int32_t>(std::floor(lo)));
-  std::int64_t end =
-      std::min<std::int64_t>(std::min(grid.width, grid.x1), saturate_cast<std::int32_t>(std::ceil(hi)) + 1);
+  const std::int64_t floor_lo = saturate_cast<std::int32_t>(std::floor(lo));
+  const std::int64_t ceil_hi = saturate_cast<std::int32_t>(std::ceil(hi));
+  const std::int64_t begin = std::max<std::int64_t>(grid.x0, floor_lo);
+  std::int64_t end = std::min<std::int64_t>(std::min(grid.width, grid.x1), ceil_hi + 1);
   const std::uint64_t row_base = std::uint64_t(row) * grid.width;
   if (row_base >= grid.pixels) return;
   end = std::min<std::int64_t>(end, std::int64_t(grid.pixels - row_base));
