@@ -105,7 +105,7 @@ TEST_P(EncoderLending, ABufferComesBackOnlyOnceFfmpegHasReadItAndEveryByteArrive
 }
 
 TEST_F(Lending, AbortHandsBackEveryBuffer) {
-  auto enc = start("sleep 30\n", Size{64, 48});  // never reads
+  auto enc = start("exec sleep 30\n", Size{64, 48});  // never reads
   ASSERT_TRUE(enc.ok()) << enc.error().display();
   ASSERT_TRUE(enc->encode_lent_frame(test::make_frame(64, 48, 0)).ok());  // fits in the pipe
   EXPECT_FALSE(enc->reclaim().has_value());
