@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -379,6 +380,25 @@ int Child::write_stdin(const void* data, std::size_t size) {
     ssize_t n = ::write(in_.get(), p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return kWriteZero;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int Child::lend_stdin(const void* data, std::size_t size) {
+  if (!in_.valid()) return EBADF;
+  auto* p = static_cast<unsigned char*>(const_cast<void*>(data));  // vmsplice only reads it
+  while (size > 0) {
+    iovec part{p, size};
+    ssize_t n = ::vmsplice(in_.get(), &part, 1, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // Not a pipe, or a kernel without vmsplice: copy instead.
+      if (errno == EINVAL || errno == ENOSYS) return write_stdin(p, size);
       return errno;
     }
     if (n == 0) return kWriteZero;

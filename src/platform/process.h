@@ -156,6 +156,15 @@ class Child {
   // input; EBADF when stdin is not open), or kWriteZero.
   static constexpr int kWriteZero = -1;
   int write_stdin(const void* data, std::size_t size);
+  // As write_stdin, but the pages of `data` go into the pipe as they are
+  // (vmsplice) instead of being copied: the child reads them straight from
+  // this process's memory. The bytes must therefore stay unchanged until the
+  // child has read them, which is certain once stdin_pipe_bytes() further
+  // bytes have gone in after them (the pipe cannot hold more), or once the
+  // child has ended and stdin is closed. Freeing the memory earlier is safe
+  // (the pipe holds its own references to the pages); writing into it is
+  // not. Where the pipe refuses lent pages, the bytes are copied.
+  int lend_stdin(const void* data, std::size_t size);
   void close_stdin() { in_.reset(); }
   // The capacity of the stdin pipe in bytes, or 0 when it is not open.
   std::size_t stdin_pipe_bytes() const;

@@ -7,6 +7,11 @@
 // program itself (FFmpeg excluded) stays under 300 MB resident.
 //
 //   bench_conversion [runs] [frame counts...]     (default: 3 240 1200)
+//
+// The resident peak is measured in a process of its own that does nothing
+// but one conversion (this program run with --peak), as the program's own
+// conversions would run; the benchmark's own process holds the raw frames'
+// renderer and what earlier conversions left to the allocator.
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -27,6 +32,7 @@
 #include "engine/conversion/render_thread.h"
 #include "engine/media/encoder_args.h"
 #include "engine/media/hardware_encoders.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -128,9 +134,37 @@ struct Movie {
   std::vector<std::uint8_t> (*make)(std::uint16_t frames);
 };
 
+const Movie kMovies[] = {{"moving curved shapes", moving_shapes_movie},
+                         {"gradient and stroked shapes with masks", painted_shapes_movie}};
+
+// --peak MOVIE FRAMES DIR: one conversion, then its resident peak in KiB on
+// standard output.
+int peak_of_one_conversion(char** argv) {
+  const auto& m = kMovies[std::clamp(std::atoi(argv[2]), 0, 1)];
+  const auto movie = m.make(static_cast<std::uint16_t>(std::clamp(std::atoi(argv[3]), 1, 65535)));
+  media::start_background_detection(AppSettings::make_default());
+  (void)convert(movie, argv[4]);
+  std::printf("%ld\n", conversion_peak_kib);
+  return 0;
+}
+
+// The resident peak of a process doing one conversion of movie `index`.
+long peak_in_own_process(std::size_t index, std::uint16_t frames, const fs::path& dir) {
+  platform::RunOptions opts;
+  opts.capture_stdout = true;
+  platform::RunOutput r;
+  const std::vector<std::string> args = {"--peak", std::to_string(index), std::to_string(frames), dir.string()};
+  if (platform::run_and_collect("/proc/self/exe", args, opts, r) != 0 || !r.status.success()) {
+    std::fprintf(stderr, "the peak run failed\n");
+    std::exit(1);
+  }
+  return std::atol(r.out.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--peak") return peak_of_one_conversion(argv);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   std::vector<std::uint16_t> counts;
   for (int i = 2; i < argc; ++i) counts.push_back(static_cast<std::uint16_t>(std::clamp(std::atoi(argv[i]), 1, 65535)));
@@ -140,14 +174,12 @@ int main(int argc, char** argv) {
   // As the program does at start-up.
   media::start_background_detection(AppSettings::make_default());
 
-  const Movie movies[] = {{"moving curved shapes", moving_shapes_movie},
-                          {"gradient and stroked shapes with masks", painted_shapes_movie}};
   const std::uint32_t workers = pipeline::render_worker_count(
       0, counts.back(), pipeline::frame_queue_capacity(kMovieWidth, kMovieHeight));
   std::printf("%u cores, %u render workers, load average at start %s\n", std::thread::hardware_concurrency(),
               workers, load_average().c_str());
 
-  for (const Movie& m : movies) {
+  for (const Movie& m : kMovies) {
     for (std::uint16_t frames : counts) {
       const auto movie = m.make(frames);
       const fs::path raw = dir / "frames.rgba";
@@ -174,8 +206,13 @@ int main(int argc, char** argv) {
       fs::remove(raw, ec);
     }
   }
-  std::printf("peak resident size of the program during a conversion (FFmpeg excluded): %ld KiB (target under "
-              "300 MB); of the whole benchmark process, raw-frame rendering included: %ld KiB\n",
+  for (std::size_t i = 0; i < std::size(kMovies); ++i) {
+    std::printf("peak resident size of a process converting %s, %u frames (FFmpeg excluded): %ld KiB (target "
+                "under 300 MB)\n",
+                kMovies[i].name, counts.back(), peak_in_own_process(i, counts.back(), dir));
+  }
+  std::printf("peak resident size within this benchmark's process during a conversion: %ld KiB; of the whole "
+              "process, raw-frame rendering included: %ld KiB\n",
               conversion_peak_kib, peak_rss_kib());
   std::printf("output check %.3f s, sound extraction attempt %.3f s (inside each conversion)\n",
               time_check(dir / "conversion.mp4"), [&] {

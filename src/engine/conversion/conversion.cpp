@@ -186,19 +186,23 @@ Result<fs::path> encode_video(const ControlFlags& flags, std::vector<std::uint8_
       was_cancelled = true;
       break;
     }
-    if (Status st = encoder.encode_frame(frame->rgba); !st) {
+    // The frame is lent to FFmpeg's pipe, not copied; its buffer comes back
+    // for a later frame once FFmpeg has read it.
+    const std::uint32_t index = frame->frame_index;
+    if (Status st = encoder.encode_lent_frame(std::move(frame->rgba)); !st) {
       // FFmpeg ended by a stop signal that reached it too: a cancel.
       if (flags.cancel->load()) {
         was_cancelled = true;
         break;
       }
-      VX_LOG_ERROR(kLogTargetPipeline, "[Video Pipeline] Failed to write frame {}: {}", frame->frame_index,
-                   st.error().display());
+      VX_LOG_ERROR(kLogTargetPipeline, "[Video Pipeline] Failed to write frame {}: {}", index, st.error().display());
       write_error = std::move(st).take_error();
       break;
     }
     ++written;
-    thread->give_back(std::move(*frame));
+    while (std::optional<std::vector<std::uint8_t>> done = encoder.reclaim()) {
+      thread->give_back(render::RgbaFrame{std::move(*done), 0.0, 0, config.width, config.height});
+    }
     flags.progress->exchange(progress_value(written, count));
     if (progress) progress(written, count);
     if (flags.cancel->load()) {

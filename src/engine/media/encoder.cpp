@@ -100,7 +100,10 @@ FfmpegEncoder::FfmpegEncoder(FfmpegEncoder&& o) noexcept
       stderr_reader_(std::move(o.stderr_reader_)),
       stdout_reader_(std::move(o.stdout_reader_)),
       software_only_(o.software_only_),
-      env_(o.env_) {}
+      env_(o.env_),
+      lent_(std::move(o.lent_)),
+      bytes_in_(o.bytes_in_),
+      pipe_bytes_(o.pipe_bytes_) {}
 
 FfmpegEncoder& FfmpegEncoder::operator=(FfmpegEncoder&& o) noexcept {
   if (this != &o) {
@@ -114,6 +117,9 @@ FfmpegEncoder& FfmpegEncoder::operator=(FfmpegEncoder&& o) noexcept {
     stdout_reader_ = std::move(o.stdout_reader_);
     software_only_ = o.software_only_;
     env_ = o.env_;
+    lent_ = std::move(o.lent_);
+    bytes_in_ = o.bytes_in_;
+    pipe_bytes_ = o.pipe_bytes_;
   }
   return *this;
 }
@@ -167,29 +173,59 @@ Status FfmpegEncoder::start_ffmpeg() {
   }
   stderr_reader_ = std::move(err_reader);
   stdout_reader_ = std::move(out_reader);
+  bytes_in_ = 0;
+  pipe_bytes_ = child.stdin_pipe_bytes();
   child_ = std::move(child);
   return {};
 }
 
-Status FfmpegEncoder::write_frame(std::span<const std::uint8_t> rgba) {
+Status FfmpegEncoder::write_frame(std::span<const std::uint8_t> rgba, bool lend) {
   if (!child_ || !child_->stdin_open()) return AppError::encoder("FFmpeg process not running");
-  if (int rc = child_->write_stdin(rgba.data(), rgba.size())) {
+  // Lending needs the pipe's capacity to know when a buffer is free again.
+  const int rc = lend && pipe_bytes_ > 0 ? child_->lend_stdin(rgba.data(), rgba.size())
+                                         : child_->write_stdin(rgba.data(), rgba.size());
+  if (rc != 0) {
     return AppError::encoder(
         fmt::format("Failed to write frame {} to FFmpeg: {}", frames_written_, write_error_text(rc)));
   }
+  bytes_in_ += rgba.size();
   ++frames_written_;
   if (frames_written_ % kProgressLogEvery == 0)
     VX_LOG_INFO(kLogTargetEncoder, "[Encoder] Written {} frames to FFmpeg", frames_written_);
   return {};
 }
 
-Status FfmpegEncoder::encode_frame(std::span<const std::uint8_t> rgba) {
+Status FfmpegEncoder::encode_frame(std::span<const std::uint8_t> rgba) { return send_frame(rgba, false); }
+
+Status FfmpegEncoder::encode_lent_frame(std::vector<std::uint8_t> rgba) {
+  Status st = send_frame(rgba, true);
+  lent_.push_back(Lent{std::move(rgba), bytes_in_, !child_});
+  return st;
+}
+
+std::optional<std::vector<std::uint8_t>> FfmpegEncoder::reclaim() {
+  if (lent_.empty()) return std::nullopt;
+  Lent& oldest = lent_.front();
+  // The pipe holds at most pipe_bytes_ bytes, each of its slots at most a
+  // page of one lent buffer: once pipe_bytes_ bytes went in after this
+  // buffer, every slot that held part of it has been read and freed.
+  if (child_ && !oldest.released && bytes_in_ - oldest.end < pipe_bytes_) return std::nullopt;
+  std::vector<std::uint8_t> bytes = std::move(oldest.bytes);
+  lent_.pop_front();
+  return bytes;
+}
+
+void FfmpegEncoder::release_lent() {
+  for (Lent& l : lent_) l.released = true;
+}
+
+Status FfmpegEncoder::send_frame(std::span<const std::uint8_t> rgba, bool lend) {
   const std::uint64_t expected = std::uint64_t{config_.width} * config_.height * kBytesPerPixel;
   if (rgba.size() != expected) {
     return AppError::encoder(fmt::format("Frame size mismatch: expected {} bytes, got {} ({}x{}x4)", expected,
                                          rgba.size(), config_.width, config_.height));
   }
-  Status st = write_frame(rgba);
+  Status st = write_frame(rgba, lend);
   if (st.ok()) return st;
   const Vendor vendor = vendor_of(encoder_name_);
   // An end this program asked for (cancel, close) says nothing about the
@@ -206,7 +242,7 @@ Status FfmpegEncoder::encode_frame(std::span<const std::uint8_t> rgba) {
   software_only_ = true;
   frames_written_ = 0;
   VX_TRY_STATUS(start_ffmpeg());
-  return write_frame(rgba);
+  return write_frame(rgba, lend);
 }
 
 Status FfmpegEncoder::ended_early(Status write_failure) {
@@ -223,6 +259,7 @@ Status FfmpegEncoder::ended_early(Status write_failure) {
     child.kill();
     (void)child.wait(status);
   }
+  release_lent();
   const std::string cause = last_error_line(utf8_lossy(join_output_readers().err));
   if (exited && !status.success()) env_.hardware->disable(vendor_of(encoder_name_));
   remove_incomplete_output(config_.output_path);
@@ -249,6 +286,7 @@ Status FfmpegEncoder::finish_encoding() {
 
   platform::ExitStatus status;
   if (int rc = child.wait(status)) return AppError::encoder("FFmpeg wait error: " + os_error_text(rc));
+  release_lent();
   const bool ended_by_us = child.handle()->kill_requested();
   Output output = join_output_readers();
   const std::string err_text = utf8_lossy(output.err);
@@ -305,6 +343,7 @@ void FfmpegEncoder::abort() {
     platform::ExitStatus ignored;
     child.wait(ignored);
   }
+  release_lent();
   join_output_readers();
   remove_incomplete_output(config_.output_path);
 }

@@ -11,18 +11,25 @@
 // asked for by this program it neither blames the hardware encoder nor
 // restarts in software.
 //
-// Frames are written straight from the caller's buffer into FFmpeg's input
-// pipe; `encode_frame` blocks while the pipe is full. Standard error and
+// `encode_frame` copies the caller's frame into FFmpeg's input pipe;
+// `encode_lent_frame` lends it instead: the frame's pages go into the pipe
+// as they are and FFmpeg copies them out itself, which spares the encode's
+// single reading thread from waiting while this side copies (the pipe holds
+// at most 1 MiB for an unprivileged process, a fraction of a frame). A lent
+// buffer is kept until FFmpeg has certainly read it and then comes back
+// through `reclaim`. Both block while the pipe is full. Standard error and
 // standard output are drained by two reader threads per process.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "core/settings.h"
@@ -57,6 +64,13 @@ class FfmpegEncoder {
 
   // One frame: exactly width x height x 4 bytes of RGBA, rows top first.
   Status encode_frame(std::span<const std::uint8_t> rgba);
+  // The same frame, lent rather than copied: the buffer is kept (whether
+  // the write succeeds or not) until FFmpeg can no longer be reading it.
+  Status encode_lent_frame(std::vector<std::uint8_t> rgba);
+  // The oldest kept buffer once FFmpeg is done with it: a pipe's worth of
+  // later bytes has gone in after it (the pipe cannot hold more), or its
+  // process has ended. None while every kept buffer may still be read.
+  std::optional<std::vector<std::uint8_t>> reclaim();
   // Closes FFmpeg's input, waits for it, judges its exit and checks the
   // written file with a short second run. Success without doing anything
   // when there is no process (finished or aborted before).
@@ -76,7 +90,10 @@ class FfmpegEncoder {
  private:
   FfmpegEncoder(EncoderConfig config, std::filesystem::path exe, EncoderEnvironment env);
   Status start_ffmpeg();
-  Status write_frame(std::span<const std::uint8_t> rgba);
+  Status send_frame(std::span<const std::uint8_t> rgba, bool lend);
+  Status write_frame(std::span<const std::uint8_t> rgba, bool lend);
+  // The process's input is closed: nothing reads the kept buffers any more.
+  void release_lent();
   // A write failed because FFmpeg stopped reading: waits for it to end and
   // gives its last error line as the failure (the write's failure when it
   // said nothing).
@@ -97,6 +114,14 @@ class FfmpegEncoder {
   std::unique_ptr<platform::PipeReader> stdout_reader_;
   bool software_only_ = false;
   EncoderEnvironment env_;
+  struct Lent {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t end = 0;  // bytes_in_ once it was in the pipe
+    bool released = false;  // its pipe is gone
+  };
+  std::deque<Lent> lent_;
+  std::uint64_t bytes_in_ = 0;    // bytes put into the current process's pipe
+  std::size_t pipe_bytes_ = 0;    // that pipe's capacity; 0: frames are copied
 };
 
 // Deletes `path` when its size can be read and is below 1024 bytes. Never
