@@ -1,6 +1,8 @@
 // Encoder throughput: 600 generated 1280x720 RGBA frames piped through
-// FfmpegEncoder, against FFmpeg reading the same frames from a raw file with
-// the same arguments. Prints both times and their ratios over a few runs.
+// FfmpegEncoder, copied (encode_frame) and lent (encode_lent_frame, each
+// frame first copied into a buffer the encoder handed back, as render
+// workers draw into them), against FFmpeg reading the same frames from a raw
+// file with the same arguments. Prints the times and ratios over a few runs.
 //
 //   bench_encoder [runs]
 #include <sys/resource.h>
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -54,7 +57,8 @@ media::EncoderConfig config(const std::filesystem::path& out) {
   return c;
 }
 
-Timing run_encoder(const std::vector<std::vector<std::uint8_t>>& frames, const std::filesystem::path& out) {
+Timing run_encoder(const std::vector<std::vector<std::uint8_t>>& frames, const std::filesystem::path& out,
+                   bool lend) {
   media::HardwareEncoderState hw;
   media::HardwareEncoderState::preset(hw, {});  // software, as the reference run
   media::EncoderEnvironment env;
@@ -66,8 +70,18 @@ Timing run_encoder(const std::vector<std::vector<std::uint8_t>>& frames, const s
     std::fprintf(stderr, "start: %s\n", enc.error().display().c_str());
     std::exit(1);
   }
+  std::vector<std::vector<std::uint8_t>> spare;
   for (std::uint32_t n = 0; n < kFrames; ++n) {
-    Status st = enc->encode_frame(frames[n % kDistinct]);
+    Status st;
+    if (lend) {
+      while (auto back = enc->reclaim()) spare.push_back(std::move(*back));
+      std::vector<std::uint8_t> buffer = spare.empty() ? std::vector<std::uint8_t>(kFrameBytes) : std::move(spare.back());
+      if (!spare.empty()) spare.pop_back();
+      std::memcpy(buffer.data(), frames[n % kDistinct].data(), kFrameBytes);
+      st = enc->encode_lent_frame(std::move(buffer));
+    } else {
+      st = enc->encode_frame(frames[n % kDistinct]);
+    }
     if (!st.ok()) {
       std::fprintf(stderr, "frame %u: %s\n", n, st.error().display().c_str());
       std::exit(1);
@@ -102,24 +116,31 @@ int main(int argc, char** argv) {
   }
   // Runs alternate, so a load change on a shared machine hits both sides;
   // the median of the per-pair ratios is the figure to quote.
-  double best_pipe = 1e30, best_file = 1e30;
-  std::vector<double> ratios, cpu_ratios;
+  double best_pipe[2] = {1e30, 1e30}, best_file = 1e30;
+  std::vector<double> ratios[2], cpu_ratios[2];
+  const char* kinds[2] = {"copied", "lent"};
   for (int i = 0; i < runs; ++i) {
     Timing file = run_from_file(raw, dir / "file.mp4");
-    Timing pipe = run_encoder(frames, dir / "pipe.mp4");
-    std::printf("run %d: encoder %.3f s (cpu %.2f s, %.2f s of it here), ffmpeg from raw file %.3f s (cpu %.2f s), "
-                "ratio %.3f\n",
-                i + 1, pipe.wall, pipe.cpu, pipe.self_cpu, file.wall, file.cpu, pipe.wall / file.wall);
-    best_pipe = std::min(best_pipe, pipe.wall);
     best_file = std::min(best_file, file.wall);
-    ratios.push_back(pipe.wall / file.wall);
-    cpu_ratios.push_back(pipe.cpu / file.cpu);
+    for (int lend = 0; lend < 2; ++lend) {
+      Timing pipe = run_encoder(frames, dir / "pipe.mp4", lend == 1);
+      std::printf("run %d: encoder, frames %s, %.3f s (cpu %.2f s, %.2f s of it here), ffmpeg from raw file %.3f s "
+                  "(cpu %.2f s), ratio %.3f\n",
+                  i + 1, kinds[lend], pipe.wall, pipe.cpu, pipe.self_cpu, file.wall, file.cpu, pipe.wall / file.wall);
+      best_pipe[lend] = std::min(best_pipe[lend], pipe.wall);
+      ratios[lend].push_back(pipe.wall / file.wall);
+      cpu_ratios[lend].push_back(pipe.cpu / file.cpu);
+    }
   }
   // The encoder's time includes the output check that finishing runs.
   const double check = time_check(dir / "pipe.mp4");
-  std::printf("%u frames %ux%u, mp4 libx264: best encoder %.3f s, best raw file %.3f s, best-of ratio %.3f, "
-              "median pair ratio %.3f, median processor-time ratio %.3f; output check %.3f s of the encoder's time\n",
-              kFrames, kW, kH, best_pipe, best_file, best_pipe / best_file, median(ratios), median(cpu_ratios), check);
+  for (int lend = 0; lend < 2; ++lend) {
+    std::printf("%u frames %ux%u, mp4 libx264, frames %s: best encoder %.3f s, best raw file %.3f s, best-of ratio "
+                "%.3f, median pair ratio %.3f, median processor-time ratio %.3f; output check %.3f s of the "
+                "encoder's time\n",
+                kFrames, kW, kH, kinds[lend], best_pipe[lend], best_file, best_pipe[lend] / best_file,
+                median(ratios[lend]), median(cpu_ratios[lend]), check);
+  }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;
