@@ -86,9 +86,10 @@ Timing convert(const std::vector<std::uint8_t>& movie, const fs::path& dir) {
   app.output_dir = dir;
   pipeline::ControlFlags flags;
   const double c0 = total_cpu();
+  const double s0 = cpu_seconds(RUSAGE_SELF);
   auto t0 = Clock::now();
   auto out = pipeline::run_conversion(flags, movie, "conversion", mp4_settings(), app, std::nullopt, {});
-  Timing t{seconds_since(t0), total_cpu() - c0};
+  Timing t{seconds_since(t0), total_cpu() - c0, cpu_seconds(RUSAGE_SELF) - s0};
   conversion_peak_kib = std::max(conversion_peak_kib, peak_rss_since_reset_kib());
   if (!out) {
     std::fprintf(stderr, "conversion: %s\n", out.error().display().c_str());
@@ -190,9 +191,10 @@ int main(int argc, char** argv) {
       for (int i = 0; i < runs; ++i) {
         const Timing file = encode_raw(raw, frames, dir / "file.mp4");
         const Timing conv = convert(movie, dir);
-        std::printf("  %s, %u frames, run %d: conversion %.3f s (cpu %.2f s), ffmpeg alone %.3f s (cpu %.2f s), "
-                    "ratio %.3f\n",
-                    m.name, frames, i + 1, conv.wall, conv.cpu, file.wall, file.cpu, conv.wall / file.wall);
+        std::printf("  %s, %u frames, run %d: conversion %.3f s (cpu %.2f s, %.2f s of it here), ffmpeg alone "
+                    "%.3f s (cpu %.2f s), ratio %.3f\n",
+                    m.name, frames, i + 1, conv.wall, conv.cpu, conv.self_cpu, file.wall, file.cpu,
+                    conv.wall / file.wall);
         best_conv = std::min(best_conv, conv.wall);
         best_file = std::min(best_file, file.wall);
         ratios.push_back(conv.wall / file.wall);
@@ -214,12 +216,20 @@ int main(int argc, char** argv) {
   std::printf("peak resident size within this benchmark's process during a conversion: %ld KiB; of the whole "
               "process, raw-frame rendering included: %ld KiB\n",
               conversion_peak_kib, peak_rss_kib());
-  std::printf("output check %.3f s, sound extraction attempt %.3f s (inside each conversion)\n",
-              time_check(dir / "conversion.mp4"), [&] {
-                auto t0 = Clock::now();
-                (void)audio::extract_audio(moving_shapes_movie(2), dir / "probe.wav", AppSettings::make_default());
-                return seconds_since(t0);
-              }());
+  // Two steps inside each conversion that FFmpeg alone does not have: the
+  // sound extraction attempt before FFmpeg starts (on the movies as
+  // converted, which have no sound) and the output check after it ends.
+  std::printf("output check %.3f s\n", time_check(dir / "conversion.mp4"));
+  for (const Movie& m : kMovies) {
+    const auto movie = m.make(counts.back());
+    double best = 1e30;
+    for (int i = 0; i < 3; ++i) {
+      auto t0 = Clock::now();
+      (void)audio::extract_audio(movie, dir / "probe.wav", AppSettings::make_default());
+      best = std::min(best, seconds_since(t0));
+    }
+    std::printf("sound extraction attempt on %s, %u frames: %.3f s\n", m.name, counts.back(), best);
+  }
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;
