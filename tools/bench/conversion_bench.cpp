@@ -8,6 +8,10 @@
 //
 //   bench_conversion [runs] [frame counts...]     (default: 3 240 1200)
 //
+// A third row converts frames that come from memory (the moving shapes'
+// first frames, drawn beforehand and copied out again in turn), so that what
+// the run costs beside FFmpeg without any drawing shows apart.
+//
 // The resident peak is measured in a process of its own that does nothing
 // but one conversion (this program run with --peak), as the program's own
 // conversions would run; the benchmark's own process holds the raw frames'
@@ -19,8 +23,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,7 +86,8 @@ ConvertSettings mp4_settings() {
 
 long conversion_peak_kib = 0;  // the highest resident peak of one conversion
 
-Timing convert(const std::vector<std::uint8_t>& movie, const fs::path& dir) {
+Timing convert(const std::vector<std::uint8_t>& movie, const fs::path& dir,
+               const pipeline::FrameSourceFactory& source = {}) {
   reset_peak_rss();
   AppSettings app = AppSettings::make_default();
   app.output_dir = dir;
@@ -88,7 +95,7 @@ Timing convert(const std::vector<std::uint8_t>& movie, const fs::path& dir) {
   const double c0 = total_cpu();
   const double s0 = cpu_seconds(RUSAGE_SELF);
   auto t0 = Clock::now();
-  auto out = pipeline::run_conversion(flags, movie, "conversion", mp4_settings(), app, std::nullopt, {});
+  auto out = pipeline::run_conversion(flags, movie, "conversion", mp4_settings(), app, std::nullopt, {}, source);
   Timing t{seconds_since(t0), total_cpu() - c0, cpu_seconds(RUSAGE_SELF) - s0};
   conversion_peak_kib = std::max(conversion_peak_kib, peak_rss_since_reset_kib());
   if (!out) {
@@ -130,6 +137,58 @@ Timing encode_raw(const fs::path& raw, std::uint16_t frames, const fs::path& out
   return run_ffmpeg_from_raw(c, media::hardware_state(), raw);
 }
 
+// Frames drawn beforehand, handed out in turn: frame i is copy i modulo
+// their count, drawn into a buffer the run gave back where there is one.
+class MemoryFrames final : public pipeline::FrameSource {
+ public:
+  MemoryFrames(const std::vector<std::vector<std::uint8_t>>& frames, std::uint32_t total)
+      : frames_(frames), total_(total) {}
+  Status load(std::span<const std::uint8_t>) override { return {}; }
+  std::uint32_t total_frames() const override { return total_; }
+  Status seek(std::uint32_t) override { return {}; }
+  bool frames_in_any_order() const override { return true; }
+  Result<render::RgbaFrame> next(std::uint32_t index) override {
+    render::RgbaFrame f;
+    if (!spare_.empty()) {
+      f.rgba = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    const auto& from = frames_[index % frames_.size()];
+    f.rgba.resize(from.size());
+    std::memcpy(f.rgba.data(), from.data(), from.size());
+    f.width = kMovieWidth;
+    f.height = kMovieHeight;
+    f.frame_index = index;
+    return f;
+  }
+  void recycle(render::RgbaFrame f) override { spare_.push_back(std::move(f.rgba)); }
+
+ private:
+  const std::vector<std::vector<std::uint8_t>>& frames_;
+  std::uint32_t total_;
+  std::vector<std::vector<std::uint8_t>> spare_;
+};
+
+constexpr std::uint32_t kMemoryFrames = 30;
+
+std::vector<std::vector<std::uint8_t>> first_frames(const std::vector<std::uint8_t>& movie) {
+  auto source = pipeline::engine_frame_source_factory(AppSettings::make_default())(kMovieWidth, kMovieHeight);
+  if (!source || !(*source)->load(movie).ok()) {
+    std::fprintf(stderr, "engine could not load the movie\n");
+    std::exit(1);
+  }
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (std::uint32_t i = 0; i < kMemoryFrames; ++i) {
+    auto frame = (*source)->next(i);
+    if (!frame) {
+      std::fprintf(stderr, "frame %u: %s\n", i, frame.error().display().c_str());
+      std::exit(1);
+    }
+    frames.push_back(std::move(frame->rgba));
+  }
+  return frames;
+}
+
 struct Movie {
   const char* name;
   std::vector<std::uint8_t> (*make)(std::uint16_t frames);
@@ -164,6 +223,35 @@ long peak_in_own_process(std::size_t index, std::uint16_t frames, const fs::path
 
 }  // namespace
 
+// The conversion of `movie` against FFmpeg alone encoding the frames that
+// write_raw puts in a raw file, `runs` alternating pairs after a warm-up.
+void side_by_side(const char* name, const std::vector<std::uint8_t>& movie, std::uint16_t frames,
+                  const fs::path& dir, int runs, const std::function<void(const fs::path&)>& write_raw,
+                  const pipeline::FrameSourceFactory& source = {}) {
+  const fs::path raw = dir / "frames.rgba";
+  write_raw(raw);
+  (void)convert(movie, dir, source);  // warm: page cache, detection, code
+  double best_conv = 1e30, best_file = 1e30;
+  std::vector<double> ratios;
+  for (int i = 0; i < runs; ++i) {
+    const Timing file = encode_raw(raw, frames, dir / "file.mp4");
+    const Timing conv = convert(movie, dir, source);
+    std::printf("  %s, %u frames, run %d: conversion %.3f s (cpu %.2f s, %.2f s of it here), ffmpeg alone "
+                "%.3f s (cpu %.2f s), ratio %.3f\n",
+                name, frames, i + 1, conv.wall, conv.cpu, conv.self_cpu, file.wall, file.cpu, conv.wall / file.wall);
+    best_conv = std::min(best_conv, conv.wall);
+    best_file = std::min(best_file, file.wall);
+    ratios.push_back(conv.wall / file.wall);
+  }
+  const double target = frames >= 1200 ? 1.10 : 1.5;
+  std::printf("%s, %u frames 1280x720 mp4: best conversion %.3f s, best ffmpeg alone %.3f s, best-of ratio "
+              "%.3f (target %.2f), median pair ratio %.3f; load average %s\n",
+              name, frames, best_conv, best_file, best_conv / best_file, target, median(ratios),
+              load_average().c_str());
+  std::error_code ec;
+  fs::remove(raw, ec);
+}
+
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--peak") return peak_of_one_conversion(argv);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
@@ -183,29 +271,7 @@ int main(int argc, char** argv) {
   for (const Movie& m : kMovies) {
     for (std::uint16_t frames : counts) {
       const auto movie = m.make(frames);
-      const fs::path raw = dir / "frames.rgba";
-      render_raw(movie, frames, raw);
-      (void)convert(movie, dir);  // warm: page cache, detection, code
-      double best_conv = 1e30, best_file = 1e30;
-      std::vector<double> ratios;
-      for (int i = 0; i < runs; ++i) {
-        const Timing file = encode_raw(raw, frames, dir / "file.mp4");
-        const Timing conv = convert(movie, dir);
-        std::printf("  %s, %u frames, run %d: conversion %.3f s (cpu %.2f s, %.2f s of it here), ffmpeg alone "
-                    "%.3f s (cpu %.2f s), ratio %.3f\n",
-                    m.name, frames, i + 1, conv.wall, conv.cpu, conv.self_cpu, file.wall, file.cpu,
-                    conv.wall / file.wall);
-        best_conv = std::min(best_conv, conv.wall);
-        best_file = std::min(best_file, file.wall);
-        ratios.push_back(conv.wall / file.wall);
-      }
-      const double target = frames >= 1200 ? 1.10 : 1.5;
-      std::printf("%s, %u frames 1280x720 mp4: best conversion %.3f s, best ffmpeg alone %.3f s, best-of ratio "
-                  "%.3f (target %.2f), median pair ratio %.3f; load average %s\n",
-                  m.name, frames, best_conv, best_file, best_conv / best_file, target, median(ratios),
-                  load_average().c_str());
-      std::error_code ec;
-      fs::remove(raw, ec);
+      side_by_side(m.name, movie, frames, dir, runs, [&](const fs::path& raw) { render_raw(movie, frames, raw); });
     }
   }
   for (std::size_t i = 0; i < std::size(kMovies); ++i) {
@@ -216,6 +282,24 @@ int main(int argc, char** argv) {
   std::printf("peak resident size within this benchmark's process during a conversion: %ld KiB; of the whole "
               "process, raw-frame rendering included: %ld KiB\n",
               conversion_peak_kib, peak_rss_kib());
+  {
+    const auto frames_held = first_frames(moving_shapes_movie(kMemoryFrames));
+    for (std::uint16_t frames : counts) {
+      const auto movie = moving_shapes_movie(frames);  // its header gives the run's size, rate and range
+      const auto source = [&](std::uint32_t, std::uint32_t) -> Result<std::unique_ptr<pipeline::FrameSource>> {
+        return std::unique_ptr<pipeline::FrameSource>(new MemoryFrames(frames_held, frames));
+      };
+      side_by_side("frames from memory, no drawing", movie, frames, dir, runs,
+                   [&](const fs::path& raw) {
+                     std::ofstream f(raw, std::ios::binary);
+                     for (std::uint32_t i = 0; i < frames; ++i) {
+                       const auto& frame = frames_held[i % frames_held.size()];
+                       f.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+                     }
+                   },
+                   source);
+    }
+  }
   // Two steps inside each conversion that FFmpeg alone does not have: the
   // sound extraction attempt before FFmpeg starts (on the movies as
   // converted, which have no sound) and the output check after it ends.
