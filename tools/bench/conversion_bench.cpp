@@ -105,23 +105,32 @@ Timing convert(const std::vector<std::uint8_t>& movie, const fs::path& dir,
   return t;
 }
 
-// The frames the run encodes, rendered once into a file.
-void render_raw(const std::vector<std::uint8_t>& movie, std::uint16_t frames, const fs::path& raw) {
+// Calls take(frame) for each of the movie's first `frames` frames, drawn by
+// the engine as a conversion draws them.
+template <class F>
+void draw_frames(const std::vector<std::uint8_t>& movie, std::uint32_t frames, F&& take) {
   auto source = pipeline::engine_frame_source_factory(AppSettings::make_default())(kMovieWidth, kMovieHeight);
   if (!source || !(*source)->load(movie).ok()) {
     std::fprintf(stderr, "engine could not load the movie\n");
     std::exit(1);
   }
-  std::ofstream f(raw, std::ios::binary);
   for (std::uint32_t i = 0; i < frames; ++i) {
     auto frame = (*source)->next(i);
     if (!frame) {
       std::fprintf(stderr, "frame %u: %s\n", i, frame.error().display().c_str());
       std::exit(1);
     }
-    f.write(reinterpret_cast<const char*>(frame->rgba.data()), static_cast<std::streamsize>(frame->rgba.size()));
+    take(*frame);
     (*source)->recycle(std::move(*frame));
   }
+}
+
+// The frames the run encodes, rendered once into a file.
+void render_raw(const std::vector<std::uint8_t>& movie, std::uint16_t frames, const fs::path& raw) {
+  std::ofstream f(raw, std::ios::binary);
+  draw_frames(movie, frames, [&](const render::RgbaFrame& frame) {
+    f.write(reinterpret_cast<const char*>(frame.rgba.data()), static_cast<std::streamsize>(frame.rgba.size()));
+  });
 }
 
 Timing encode_raw(const fs::path& raw, std::uint16_t frames, const fs::path& out) {
@@ -172,20 +181,8 @@ class MemoryFrames final : public pipeline::FrameSource {
 constexpr std::uint32_t kMemoryFrames = 30;
 
 std::vector<std::vector<std::uint8_t>> first_frames(const std::vector<std::uint8_t>& movie) {
-  auto source = pipeline::engine_frame_source_factory(AppSettings::make_default())(kMovieWidth, kMovieHeight);
-  if (!source || !(*source)->load(movie).ok()) {
-    std::fprintf(stderr, "engine could not load the movie\n");
-    std::exit(1);
-  }
   std::vector<std::vector<std::uint8_t>> frames;
-  for (std::uint32_t i = 0; i < kMemoryFrames; ++i) {
-    auto frame = (*source)->next(i);
-    if (!frame) {
-      std::fprintf(stderr, "frame %u: %s\n", i, frame.error().display().c_str());
-      std::exit(1);
-    }
-    frames.push_back(std::move(frame->rgba));
-  }
+  draw_frames(movie, kMemoryFrames, [&](render::RgbaFrame& frame) { frames.push_back(std::move(frame.rgba)); });
   return frames;
 }
 

@@ -251,11 +251,13 @@ void RenderWorkers::work(std::uint32_t worker) {
         if (worker == 0) {
           const std::uint32_t helpers = source->frames_in_any_order() && job.workers > 1 ? job.workers - 1 : 0;
           if (helpers > 0) {
-            FrameSource::SharedLoad shared_load = source->shared_load();
-            std::lock_guard lock(s.mutex);
-            s.shared_load = std::move(shared_load);
+            FrameSource::SharedLoad offered = source->shared_load();
+            {
+              std::lock_guard lock(s.mutex);
+              s.shared_load = std::move(offered);
+            }
+            start_more(helpers);
           }
-          if (helpers > 0) start_more(helpers);
         }
         {
           std::lock_guard lock(s.mutex);

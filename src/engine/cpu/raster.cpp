@@ -90,12 +90,13 @@ void draw_textured_item(ImageView image, const DrawItem& item, const std::uint8_
   const float bw_f = float(bw), bh_f = float(bh);
   const float max_tx = float(bw - 1), max_ty = float(bh - 1);
   const bool transformed = item.color_transform != swf::ColorTransform::neutral();
+  const Grid grid = grid_of(image);
 
   for_each_triangle(item.mesh, [&](const Vertex& v0, const Vertex& v1, const Vertex& v2) {
     Triangle t;
     if (!prepare(v0, v1, v2, image.height, t)) return;
     std::int64_t first_row, end_row;
-    window_rows(grid_of(image), t, first_row, end_row);
+    window_rows(grid, t, first_row, end_row);
     for (std::int64_t row = first_row; row < end_row; ++row) {
       const RowCut cut = cut_row(t, double(row) + 0.5);
       const double lu = t.top.u + cut.long_s * (t.bot.u - t.top.u);
@@ -110,7 +111,7 @@ void draw_textured_item(ImageView image, const DrawItem& item, const std::uint8_
         left = sx, right = cut.long_x, ul = su, vl = sv, ur = lu, vr = lv;
       }
       std::int64_t begin, end;
-      if (!columns(grid_of(image), row, min_num(cut.long_x, sx), max_num(cut.long_x, sx), begin, end)) continue;
+      if (!columns(grid, row, min_num(cut.long_x, sx), max_num(cut.long_x, sx), begin, end)) continue;
       const double width = right - left;
       std::uint8_t* px = image.rgba.data() + (std::size_t(row) * image.width + std::size_t(begin)) * 4;
       for (std::int64_t col = begin; col < end; ++col, px += 4) {

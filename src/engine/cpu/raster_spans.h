@@ -26,7 +26,6 @@ struct Grid {
   std::uint32_t y1 = UINT32_MAX;
 };
 
-
 // Triangles shorter than this draw nothing.
 constexpr double kMinHeight = 0.5;
 // Edges whose ends differ by less than this in y count as horizontal; spans

@@ -31,7 +31,9 @@ Box join(const Box& a, const Box& b) {
 template <class F>
 void SwfCpuRenderer::for_rows(const Box& box, F&& f, std::uint8_t* base) const {
   if (box.empty()) return;
-  for (std::uint32_t y = box.y0; y < box.y1; ++y) f(base + std::size_t(y) * width_ + box.x0, std::size_t(box.x1 - box.x0));
+  for (std::uint32_t y = box.y0; y < box.y1; ++y) {
+    f(base + std::size_t(y) * width_ + box.x0, std::size_t(box.x1 - box.x0));
+  }
 }
 
 Result<RgbaFrame> SwfCpuRenderer::render(PackedColor background, std::span<const DrawItem> items) {
@@ -163,11 +165,12 @@ SwfCpuRenderer::Box SwfCpuRenderer::reach(const Mesh& mesh) const {
   }
   // A triangle covers columns floor(left) .. ceil(right) and rows
   // ceil(top) .. ceil(bottom) (raster.h); one more each way is margin.
+  // Clamped to the frame, the box lies within it.
   const auto clamp_to = [](double v, std::uint32_t limit) {
     return std::uint32_t(std::clamp(v, 0.0, double(limit)));
   };
-  return meet(whole, Box{clamp_to(std::floor(double(min_x)) - 1.0, width_), clamp_to(std::floor(double(min_y)) - 1.0, height_),
-                         clamp_to(std::ceil(double(max_x)) + 2.0, width_), clamp_to(std::ceil(double(max_y)) + 2.0, height_)});
+  return Box{clamp_to(std::floor(double(min_x)) - 1.0, width_), clamp_to(std::floor(double(min_y)) - 1.0, height_),
+             clamp_to(std::ceil(double(max_x)) + 2.0, width_), clamp_to(std::ceil(double(max_y)) + 2.0, height_)};
 }
 
 RgbaFrame SwfCpuRenderer::scale_bitmap(std::span<const std::uint8_t> rgba, std::uint32_t src_width,

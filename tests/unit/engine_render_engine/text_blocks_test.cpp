@@ -138,16 +138,18 @@ TEST(EditText, TextPastItsBoundsIsClippedToThem) {
   }
 }
 
-// Two fonts of one name: "Squares" with a full-em square for "A" (kerned
-// 256 units closer to a following "A"), and its bold face, whose "A" is the
-// square's lower half.
-SwfBuilder squares_movie(std::int32_t width, std::int32_t height) {
+// An engine of a one-frame movie of the edit text `text` (character 3) at
+// depth 1, with two fonts of one name: "Squares" with a full-em square for
+// "A" (kerned 256 units closer to a following "A"), and its bold face, whose
+// "A" is the square's lower half.
+RenderEngine squares_text_engine(const ByteVec& text, std::int32_t width, std::int32_t height) {
   const std::vector<OutlineGlyphSpec> regular{{{rect_outline(0, -1024, 1024, 0)}, 65, 1024}, {{}, 32, 512}};
   const std::vector<OutlineGlyphSpec> bold{{{rect_outline(0, -512, 1024, 0)}, 65, 1024}};
   SwfBuilder movie = small_movie(width, height);
   movie.tag(TagCode::DefineFont2, define_outline_font_body(2, "Squares", regular, {800, 200, 0, {{65, 65, -256}}}));
   movie.tag(TagCode::DefineFont2, define_outline_font_body(4, "squares", bold, {800, 200, 0, {}}, false, 0x01));
-  return movie;
+  movie.tag(TagCode::DefineEditText, text).tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 3}));
+  return load_engine(movie.show_frame().build(), std::uint32_t(width), std::uint32_t(height));
 }
 
 TEST(EditText, HtmlRunsKeepTheirFontsSizesColoursAndAlignment) {
@@ -160,9 +162,7 @@ TEST(EditText, HtmlRunsKeepTheirFontsSizesColoursAndAlignment) {
   const ByteVec text = define_edit_text_body({.id = 3, .bounds = {0, 1600, 0, 800}, .font_id = 2, .height = 200,
                                               .color = kTextRed, .text = html, .html = true, .multiline = true,
                                               .use_outlines = true});
-  SwfBuilder movie = squares_movie(80, 40);
-  movie.tag(TagCode::DefineEditText, text).tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 3}));
-  RenderEngine engine = load_engine(movie.show_frame().build(), 80, 40);
+  RenderEngine engine = squares_text_engine(text, 80, 40);
   std::vector<std::uint8_t> want = block_image(80, 40, kWhitePx, kWhitePx, 0, 0, 0, 0);
   // Baseline 1 at 2 + 7.8 px; the next line starts 2 px (the descent) below
   // it and its baseline lies 3.9 px lower: 15.7 px.
@@ -179,9 +179,7 @@ TEST(EditText, HtmlLetterSpacingFollowsEveryCharacter) {
                                               .color = kTextBlue,
                                               .text = "<font letterSpacing=\"3\">AA</font>", .html = true,
                                               .use_outlines = true});
-  SwfBuilder movie = squares_movie(40, 30);
-  movie.tag(TagCode::DefineEditText, text).tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 3}));
-  RenderEngine engine = load_engine(movie.show_frame().build(), 40, 30);
+  RenderEngine engine = squares_text_engine(text, 40, 30);
   std::vector<std::uint8_t> want = block_image(40, 30, kWhitePx, kWhitePx, 0, 0, 0, 0);
   paint(want, 40, kBluePx, 2, 0, 12, 10);
   paint(want, 40, kBluePx, 15, 0, 25, 10);
@@ -194,9 +192,7 @@ TEST(EditText, HtmlFacesFindTheFirstFontOfTheirName) {
   const ByteVec text = define_edit_text_body({.id = 3, .bounds = {0, 600, 0, 600}, .font_id = 4, .height = 200,
                                               .color = kTextBlue, .text = "<font face=\"SQUARES\">A</font>",
                                               .html = true, .use_outlines = true});
-  SwfBuilder movie = squares_movie(30, 30);
-  movie.tag(TagCode::DefineEditText, text).tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 3}));
-  RenderEngine engine = load_engine(movie.show_frame().build(), 30, 30);
+  RenderEngine engine = squares_text_engine(text, 30, 30);
   EXPECT_EQ(frame_at(engine, 0).rgba, block_image(30, 30, kWhitePx, kBluePx, 2, 0, 12, 10));
 }
 

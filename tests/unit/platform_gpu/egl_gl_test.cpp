@@ -39,6 +39,19 @@ std::span<const std::byte> bytes_of(const T& v) {
   return std::as_bytes(std::span(v));
 }
 
+// kVertex and kFragment drawing positions of two floats a vertex, without
+// blending.
+const std::array<VertexAttribute, 1> kPositions{{{0, 2, 0}}};
+PipelineDesc red_pipeline() {
+  PipelineDesc desc;
+  desc.vertex_source = kVertex;
+  desc.fragment_source = kFragment;
+  desc.uniform_block = "Params";
+  desc.vertex_stride = 8;
+  desc.attributes = kPositions;
+  return desc;
+}
+
 TEST(EglDevice, MesaSoftwareDeviceIsListedAsSoftware) {
   auto all = enumerate_adapters();
   ASSERT_TRUE(all.ok()) << all.message();
@@ -102,13 +115,7 @@ TEST(GlObjects, IndexedDrawBlendsIntoTheTarget) {
   ASSERT_TRUE(ctx);
   auto target = RenderTarget::create(4, 4);
   ASSERT_TRUE(target.ok());
-  const std::array<VertexAttribute, 1> attrs{{{0, 2, 0}}};
-  PipelineDesc desc;
-  desc.vertex_source = kVertex;
-  desc.fragment_source = kFragment;
-  desc.uniform_block = "Params";
-  desc.vertex_stride = 8;
-  desc.attributes = attrs;
+  PipelineDesc desc = red_pipeline();
   desc.blend = BlendState{{BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha},
                           {BlendFactor::One, BlendFactor::OneMinusSrcAlpha}};
   auto pipeline = Pipeline::create(desc);
@@ -173,14 +180,7 @@ TEST(GlObjects, StencilBitsClipDrawsAndClearInTheirRectangleOnly) {
   ASSERT_TRUE(ctx);
   auto target = RenderTarget::create(4, 4);
   ASSERT_TRUE(target.ok());
-  const std::array<VertexAttribute, 1> attrs{{{0, 2, 0}}};
-  PipelineDesc desc;
-  desc.vertex_source = kVertex;
-  desc.fragment_source = kFragment;
-  desc.uniform_block = "Params";
-  desc.vertex_stride = 8;
-  desc.attributes = attrs;
-  auto pipeline = Pipeline::create(desc);  // no blend: the colour replaces the target's
+  auto pipeline = Pipeline::create(red_pipeline());  // no blend: the colour replaces the target's
   ASSERT_TRUE(pipeline.ok()) << pipeline.message();
   const std::array<float, 4> params{0.5f, 0.5f, -1.0f, -1.0f};
   // Rows 0 and 1, then the whole target.
