@@ -13,7 +13,7 @@
 #include "commands/app_state.h"
 #include "commands/dispatch.h"
 #include "support/temp_dir.h"
-#include "unit/engine_conversion/movie_fixture.h"
+#include "unit/engine/conversion/movie_fixture.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "core/settings_holder.h"
 #include "engine/conversion/conversion.h"
 #include "service/job_manager.h"
-#include "unit/engine_conversion/movie_fixture.h"
+#include "unit/engine/conversion/movie_fixture.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "bench_timing.h"
 #include "service/preview.h"
-#include "unit/engine_conversion/movie_fixture.h"
+#include "unit/engine/conversion/movie_fixture.h"
 
 int main(int argc, char** argv) {
   using namespace vorlux;

@@ -22,7 +22,7 @@
 #include "engine/conversion/render_thread.h"
 #include "engine/cpu/swf_cpu_renderer.h"
 #include "engine/render_engine/swf_render_engine.h"
-#include "unit/engine_render_engine/movie_fixtures.h"
+#include "unit/engine/render_engine/movie_fixtures.h"
 
 namespace vorlux {
 namespace {

@@ -15,7 +15,7 @@
 #include "support/processes.h"
 #include "support/scoped_env.h"
 #include "support/update_signing.h"
-#include "unit/engine_conversion/movie_fixture.h"
+#include "unit/engine/conversion/movie_fixture.h"
 
 #ifndef VORLUX_HOOKS_PROGRAM
 #error "VORLUX_HOOKS_PROGRAM names the test-hooks build"

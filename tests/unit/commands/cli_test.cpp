@@ -13,7 +13,7 @@
 #include "platform/process.h"
 #include "support/http_test_server.h"
 #include "support/processes.h"
-#include "unit/engine_conversion/movie_fixture.h"
+#include "unit/engine/conversion/movie_fixture.h"
 
 namespace vorlux::test {
 namespace {

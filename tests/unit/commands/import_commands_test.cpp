@@ -5,7 +5,7 @@
 
 #include "command_client.h"
 #include "core/log.h"
-#include "unit/engine_conversion/movie_fixture.h"
+#include "unit/engine/conversion/movie_fixture.h"
 
 namespace vorlux::test {
 namespace {

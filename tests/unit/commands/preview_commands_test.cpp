@@ -6,7 +6,7 @@
 
 #include "command_client.h"
 #include "support/processes.h"
-#include "unit/engine_conversion/movie_fixture.h"
+#include "unit/engine/conversion/movie_fixture.h"
 
 namespace vorlux::test {
 namespace {

@@ -9,7 +9,7 @@
 #include "commands/url_download.h"
 #include "platform/files.h"
 #include "support/http_test_server.h"
-#include "unit/engine_conversion/movie_fixture.h"
+#include "unit/engine/conversion/movie_fixture.h"
 
 namespace vorlux::test {
 namespace {

@@ -6,7 +6,7 @@
 #include "service/job_manager.h"
 #include "support/processes.h"
 #include "support/sound_swf.h"
-#include "unit/engine_conversion/media_probe.h"
+#include "unit/engine/conversion/media_probe.h"
 #include "unit/service/service_fixture.h"
 
 namespace vorlux::service::test {

@@ -19,7 +19,7 @@
 #include "core/settings_holder.h"
 #include "service/job_manager.h"
 #include "support/temp_dir.h"
-#include "unit/engine_conversion/movie_fixture.h"
+#include "unit/engine/conversion/movie_fixture.h"
 
 namespace vorlux::service::test {
 

@@ -11,7 +11,7 @@
 
 #include "gpu_support.h"
 #include "support/shape_records.h"
-#include "unit/engine_render_engine/engine_support.h"
+#include "unit/engine/render_engine/engine_support.h"
 
 namespace vorlux::test {
 namespace {
