@@ -44,6 +44,11 @@ inline constexpr std::array<OutputFormat, 16> kOutputFormats = {
 std::string_view output_format_name(OutputFormat f);
 // The extension of output files, without the dot: "mp4", "avi", "png", "mpg".
 std::string_view output_format_extension(OutputFormat f);
+// The output names that the job list hands out, in the order it tries them:
+// n = 0 gives "<stem>.<ext>", n = 1, 2, ... "<stem>_<n>.<ext>"; an image
+// sequence's folder is "<stem>_<ext>", then "<stem>_<ext>_<n>".
+std::filesystem::path numbered_output_path(const std::filesystem::path& folder, std::string_view stem,
+                                           OutputFormat format, std::uint64_t n);
 // The text of the format list: "MP4 (H.264)", "Animated GIF", ...
 std::string_view output_format_display_name(OutputFormat f);
 // Exact, case-sensitive match of a JSON name.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <new>
 
@@ -13,6 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+std::error_code name_taken() { return std::make_error_code(std::errc::file_exists); }
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -68,6 +71,24 @@ std::error_code write_file_atomic(const fs::path& target, std::string_view bytes
     ::fsync(dfd);
     ::close(dfd);
   }
+  return {};
+}
+
+std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return last_error();
+  // The file system has no such rename: a hard link refuses a taken name too.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return {};
+  }
+  if (errno == EEXIST) return name_taken();
+  if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) return last_error();
+  // Nor links (or `from` is a folder): look first.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return name_taken();
+  if (errno != ENOENT) return last_error();
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
   return {};
 }
 

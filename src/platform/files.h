@@ -1,4 +1,5 @@
-// Whole-file reads and crash-safe whole-file replacement.
+// Whole-file reads, crash-safe whole-file replacement and renames that
+// never replace.
 // Thread-safe: no shared state; callers serialise writes to one target.
 #pragma once
 
@@ -26,5 +27,13 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // tests), and the call returns operation_canceled.
 std::error_code write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                   const std::function<bool()>& before_rename = {});
+
+// Gives the file or folder at `from` the name `to` only while nothing has
+// that name: an existing `to` is never replaced, and the call then returns
+// file_exists with `from` as it was. Atomic where the file system can refuse
+// an existing name in the rename itself or in a hard link; on one that can
+// do neither, the name is looked at and then renamed to, and only a name
+// taken in the moment between is replaced.
+std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace vorlux::platform

@@ -42,12 +42,6 @@ bool exists_on_disk(const fs::path& p) {
   return fs::exists(p, ec) && !ec;  // an error counts as free
 }
 
-fs::path candidate_name(const fs::path& folder, const std::string& stem, std::string_view ext, bool sequence,
-                        std::uint64_t n) {
-  if (n == 0) return folder / (sequence ? fmt::format("{}_{}", stem, ext) : fmt::format("{}.{}", stem, ext));
-  return folder / (sequence ? fmt::format("{}_{}_{}", stem, ext, n) : fmt::format("{}_{}.{}", stem, n, ext));
-}
-
 }  // namespace
 
 std::optional<std::size_t> find_job(const std::vector<ConversionJob>& jobs, std::string_view id) {
@@ -75,10 +69,8 @@ bool is_sequence_format(OutputFormat f) {
 
 fs::path choose_output_path(const fs::path& folder, const std::string& stem, OutputFormat format,
                             const std::function<bool(const fs::path&)>& listed) {
-  const std::string_view ext = output_format_extension(format);
-  const bool sequence = is_sequence_format(format);
   for (std::uint64_t n = 0;; ++n) {
-    fs::path candidate = candidate_name(folder, stem, ext, sequence, n);
+    fs::path candidate = numbered_output_path(folder, stem, format, n);
     if (!listed(candidate) && !exists_on_disk(candidate)) return candidate;
   }
 }

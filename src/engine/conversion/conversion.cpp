@@ -20,6 +20,7 @@
 #include "engine/media/ffmpeg_run.h"
 #include "engine/pipeline/audio_only.h"
 #include "engine/pipeline/output_size.h"
+#include "platform/files.h"
 #include "swf/swf_header.h"
 
 namespace vorlux::pipeline {
@@ -55,13 +56,17 @@ void remove_file_only(const fs::path& path) {
 
 // The file a run writes its output into: hidden beside the output, with the
 // output's extension (so FFmpeg picks the muxer the output's name asks
-// for). Once the output is complete and checked, it replaces the output by a
-// rename; on every other way out it is removed, whatever its size, and a
-// previous output at the path stays as it was.
+// for). Once the output is complete and checked, it takes the output's name,
+// or the next free name of the job list's form when something has that name
+// by then (a file of the user's, another copy of the program's run); nothing
+// is ever replaced. On every other way out it is removed, whatever its size.
 class TempOutput {
  public:
-  explicit TempOutput(fs::path output)
+  // `stem` and `format` give the names tried when the output's is taken.
+  TempOutput(fs::path output, std::string stem, OutputFormat format)
       : output_(std::move(output)),
+        stem_(std::move(stem)),
+        format_(format),
         path_(output_.parent_path() / fmt::format(".{}.{}.part{}", media::path_text(output_.stem()),
                                                   new_uuid_v4().substr(0, 8),
                                                   media::path_text(output_.extension()))) {}
@@ -73,20 +78,31 @@ class TempOutput {
   const fs::path& path() const { return path_; }
   const fs::path& output() const { return output_; }
 
-  // Puts the written file in the output's place.
-  Status commit() {
-    std::error_code ec;
-    fs::rename(path_, output_, ec);
-    if (ec) {
-      return AppError::io_text(fmt::format("Could not replace {}: {}", media::path_text(output_),
-                                           AppError::io(ec).text()));
+  // Claims the output's name for the written file, else the first free one
+  // of `numbered_output_path` in the output's folder; gives the name taken.
+  Result<fs::path> commit() {
+    fs::path name = output_;
+    for (std::uint64_t n = 1;; ++n) {
+      const std::error_code ec = platform::rename_no_replace(path_, name);
+      if (!ec) break;
+      if (ec != std::errc::file_exists) {
+        return AppError::io_text(fmt::format("Could not replace {}: {}", media::path_text(name),
+                                             AppError::io(ec).text()));
+      }
+      name = numbered_output_path(output_.parent_path(), stem_, format_, n);
+    }
+    if (name != output_) {
+      VX_LOG_INFO(kLogTargetPipeline, "[Video Pipeline] {} is taken; output written as {}", media::path_text(output_),
+                  media::path_text(name));
     }
     committed_ = true;
-    return {};
+    return name;
   }
 
  private:
   fs::path output_;
+  std::string stem_;
+  OutputFormat format_;
   fs::path path_;
   bool committed_ = false;
 };
@@ -152,7 +168,6 @@ Result<fs::path> encode_video(const ControlFlags& flags, std::vector<std::uint8_
                               TempWav& wav, TempOutput& written_to, bool sidecar,
                               const ProgressCallback& progress, const FrameSourceFactory& make_source,
                               std::uint32_t workers) {
-  const fs::path output = written_to.output();
   const fs::path partial = config.output_path;  // written_to.path()
   media::EncoderEnvironment env;
   env.run = flags.run_key();
@@ -256,9 +271,10 @@ Result<fs::path> encode_video(const ControlFlags& flags, std::vector<std::uint8_
   if (ec) size = 0;
   if (size == 0) {
     media::remove_incomplete_output(partial);
-    return AppError::encoder(fmt::format("FFmpeg produced empty output file: {}", media::path_text(output)));
+    return AppError::encoder(
+        fmt::format("FFmpeg produced empty output file: {}", media::path_text(written_to.output())));
   }
-  VX_TRY_STATUS(written_to.commit());
+  const fs::path output = VX_TRY(written_to.commit());
   VX_LOG_INFO(kLogTargetPipeline, "[Video Pipeline] Output file ready: {} ({} bytes)", media::path_text(output),
               size);
   VX_LOG_INFO(kLogTargetPipeline, "[Video Pipeline] Encoding complete, FFmpeg finalized");
@@ -315,15 +331,14 @@ Result<fs::path> run_conversion(const ControlFlags& flags, std::vector<std::uint
   const fs::path output = output_path ? *output_path : default_output_path(folder, file_stem, format);
 
   // Everything but an image sequence is written under a temporary name and
-  // replaces a previous output only once it is complete.
+  // takes its name only once it is complete.
   std::optional<TempOutput> written_to;
-  if (!is_image_sequence(format)) written_to.emplace(output);
+  if (!is_image_sequence(format)) written_to.emplace(output, file_stem, format);
 
   if (format == OutputFormat::Mp3 || format == OutputFormat::Wav) {
     VX_TRY_STATUS(export_audio_only(flags, swf_bytes, written_to->path(), folder, format == OutputFormat::Mp3,
                                     app_settings, progress));
-    VX_TRY_STATUS(written_to->commit());
-    return output;
+    return written_to->commit();
   }
 
   // Inputs that can fail are checked before the slow steps: the watermarks.

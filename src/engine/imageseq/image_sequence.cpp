@@ -15,11 +15,18 @@ namespace {
 constexpr const char* kLog = "vorlux_lib::engine::encoder";
 constexpr unsigned kMaxNumberedFolders = 10000;
 
-// Nothing is there when its attributes cannot be read.
-bool nothing_at(const fs::path& p) {
-  std::error_code ec;
-  (void)fs::status(p, ec);
-  return static_cast<bool>(ec);
+enum class Claim { Made, Taken, Failed };
+
+// Makes the folder unless something has its name: the one call both tests
+// and takes the name, so two runs never share a folder.
+Claim claim_folder(const fs::path& p, std::error_code& ec) {
+  const bool made = fs::create_directory(p, ec);
+  if (made) return Claim::Made;
+  if (!ec || ec == std::errc::file_exists) {
+    ec.clear();
+    return Claim::Taken;
+  }
+  return Claim::Failed;
 }
 
 }  // namespace
@@ -42,22 +49,24 @@ Result<fs::path> image_sequence_folder(const fs::path& output_dir, const std::op
     }
   }
 
-  fs::path chosen;
-  if (nothing_at(base)) {
-    chosen = base;
-  } else {
-    const fs::path parent = base.has_parent_path() ? base.parent_path() : output_dir;
-    const std::string name = base.has_filename() ? utf8_lossy(base.filename().native()) : default_name;
-    for (unsigned n = 1; n <= kMaxNumberedFolders && chosen.empty(); ++n) {
-      fs::path candidate = parent / fmt::format("{}_{}", name, n);
-      if (nothing_at(candidate)) chosen = std::move(candidate);
-    }
-    if (chosen.empty()) return AppError::encoder("Could not allocate a unique image-sequence folder");
-  }
-
+  const fs::path parent = base.has_parent_path() ? base.parent_path() : output_dir;
+  const std::string name = base.has_filename() ? utf8_lossy(base.filename().native()) : default_name;
+  // A name of the job list's form goes on in that form ("clip_png_1" is
+  // followed by "clip_png_2"); any other gets "{name}_{n}".
+  const bool listed_form = name == default_name || (name.starts_with(default_name + "_") &&
+                                                    name.size() > default_name.size() + 1 &&
+                                                    name.find_first_not_of("0123456789", default_name.size() + 1) ==
+                                                        std::string::npos);
   std::error_code ec;
-  fs::create_directories(chosen, ec);
-  if (ec) {
+  if (base.has_parent_path()) fs::create_directories(parent, ec);
+  fs::path chosen = base;
+  Claim claim = ec ? Claim::Failed : claim_folder(chosen, ec);
+  for (unsigned n = 1; n <= kMaxNumberedFolders && claim == Claim::Taken; ++n) {
+    chosen = listed_form ? numbered_output_path(parent, stem, format, n) : parent / fmt::format("{}_{}", name, n);
+    claim = claim_folder(chosen, ec);
+  }
+  if (claim == Claim::Taken) return AppError::encoder("Could not allocate a unique image-sequence folder");
+  if (claim == Claim::Failed) {
     return AppError::encoder(
         fmt::format("Failed to create image sequence folder {}: {}", utf8_lossy(chosen.native()), ec.message()));
   }

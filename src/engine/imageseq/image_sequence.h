@@ -23,8 +23,8 @@ namespace vorlux::engine {
 // the first choice exists) and creates it with its missing parents. The
 // first choice is "{stem}_{ext}" in `output_dir`; with an explicit output
 // path, that path itself when it is a folder or has no extension, else
-// "{its stem}_{ext}" beside it. Not safe against another run choosing the
-// same name at the same moment.
+// "{its stem}_{ext}" beside it. Making the folder is what takes its name, so
+// two runs choosing at the same moment get two folders.
 Result<std::filesystem::path> image_sequence_folder(const std::filesystem::path& output_dir,
                                                     const std::optional<std::filesystem::path>& explicit_path,
                                                     std::string_view stem, OutputFormat format);

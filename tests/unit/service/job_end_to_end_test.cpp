@@ -1,6 +1,7 @@
 // Jobs run through the real conversion and FFmpeg.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "service/job_manager.h"
@@ -110,6 +111,52 @@ TEST_F(JobEndToEnd, CancelOneOfTwoRunningJobs) {
   ASSERT_TRUE(p.ok);
   EXPECT_EQ(p.frames, 60);
   EXPECT_NE(ja->output_path, jb->output_path);
+}
+
+TEST_F(JobEndToEnd, ANameTakenOnDiskAfterTheAddGoesToTheNextFreeNameAndTheJobSaysSo) {
+  // The names are free when the jobs are added; then another program takes
+  // them (a file, a folder, a file) before the runs end.
+  JobManager m = real_manager(3);
+  const fs::path movie = sound_movie(64, 48, 6);
+  struct Case {
+    OutputFormat format;
+    const char* listed;
+    const char* taken_as_folder;  // or null: a file takes it
+    const char* written;
+  };
+  const Case cases[] = {{OutputFormat::Mp4, "tone.mp4", nullptr, "tone_1.mp4"},
+                        {OutputFormat::PngSeq, "tone_png", "tone_png", "tone_png_1"},
+                        {OutputFormat::Wav, "tone.wav", nullptr, "tone_1.wav"}};
+  std::vector<std::string> ids;
+  for (const Case& c : cases) {
+    ids.push_back(*m.add_job(movie, job_settings(c.format)));
+    ASSERT_EQ(m.get_job(ids.back())->output_path, out_dir_ / c.listed);
+  }
+  for (const Case& c : cases) {
+    if (c.taken_as_folder) {
+      fs::create_directory(out_dir_ / c.taken_as_folder);
+    } else {
+      std::ofstream(out_dir_ / c.listed) << "theirs";
+    }
+  }
+  m.start_all_jobs();
+  wait_until_settled(m);
+  launcher_.join_all();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const Case& c = cases[i];
+    auto j = m.get_job(ids[i]);
+    ASSERT_EQ(j->status, JobStatus::Completed) << c.listed << ": " << j->error.value_or("");
+    EXPECT_EQ(j->output_path, out_dir_ / c.written);
+    EXPECT_EQ(m.job_summaries()[i].output_path, out_dir_ / c.written);
+    if (c.taken_as_folder) {
+      EXPECT_TRUE(fs::is_empty(out_dir_ / c.taken_as_folder)) << c.listed;
+    } else {
+      EXPECT_EQ(fs::file_size(out_dir_ / c.listed), 6u) << c.listed;
+    }
+  }
+  EXPECT_EQ(probe_media(out_dir_ / "tone_1.mp4").frames, 6);
+  EXPECT_TRUE(vorlux::test::probe_audio(out_dir_ / "tone_1.wav"));
+  EXPECT_TRUE(fs::exists(out_dir_ / "tone_png_1" / "frame_000005.png"));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
+#include <set>
 #include <fstream>
 #include <thread>
 #include <iterator>
@@ -329,6 +331,49 @@ TEST_F(EngineConversion, VorluxConvertToolEndsCleanlyOnAStopSignal) {
     EXPECT_EQ(names, std::vector<std::string>{"long.mp4"});
     EXPECT_EQ(fs::file_size(out_dir / "long.mp4"), 8u);
     EXPECT_TRUE(vorlux::test::child_processes().empty()) << vorlux::test::describe_child_processes();
+  }
+}
+
+TEST_F(EngineConversion, TwoProgramsConvertingMoviesOfOneNameIntoOneFolderKeepBothResults) {
+  // Two different movies, both dense.swf, converted at the same moment by
+  // two processes into one folder: each result keeps a name of its own.
+  struct Case {
+    const char* format;
+    const char* ext;
+  };
+  for (const Case c : {Case{"mp4", "mp4"}, Case{"wav", "wav"}}) {
+    const fs::path out_dir = dir_ / (std::string("shared_") + c.format);
+    const fs::path json = dir_ / (std::string(c.format) + ".json");
+    std::ofstream(json) << R"({"output_format":")" << c.format << R"(","quality":70,"alpha_channel":false,)"
+                        << R"("output_dir":")" << out_dir.string() << R"("})";
+    const std::uint16_t frames[] = {10, 14};
+    platform::Child children[2];
+    platform::PipeReader printed[2];
+    for (int i = 0; i < 2; ++i) {
+      const fs::path movie = dir_ / ("copy" + std::to_string(i)) / "dense.swf";
+      fs::create_directories(movie.parent_path());
+      auto bytes = test::color_movie(kW, kH, kFps, frames[i], Packing::Zlib, false, 22050);
+      std::ofstream(movie, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                   static_cast<std::streamsize>(bytes.size()));
+      platform::SpawnOptions so;
+      so.out = platform::Stdio::Pipe;
+      ASSERT_EQ(platform::Child::spawn(VORLUX_CONVERT_TOOL, {movie.string(), json.string()}, so, children[i]), 0);
+      ASSERT_EQ(printed[i].start(children[i].take_stdout()), 0);
+    }
+    std::set<fs::path> outputs;
+    std::multiset<double> durations;
+    for (int i = 0; i < 2; ++i) {
+      const std::string text = printed[i].join();
+      platform::ExitStatus status;
+      ASSERT_EQ(children[i].wait(status), 0);
+      ASSERT_TRUE(status.success()) << c.format;
+      ASSERT_TRUE(text.ends_with("\n")) << text;
+      outputs.insert(fs::path(text.substr(0, text.size() - 1)));
+    }
+    const std::string ext = std::string(".") + c.ext;
+    EXPECT_EQ(outputs, (std::set<fs::path>{out_dir / ("dense" + ext), out_dir / ("dense_1" + ext)})) << c.format;
+    for (const fs::path& o : outputs) durations.insert(std::round(test::probe_media(o).duration * kFps));
+    EXPECT_EQ(durations, (std::multiset<double>{10, 14})) << c.format;
   }
 }
 

@@ -316,24 +316,48 @@ TEST_F(ConversionRun, OutputRateOutsideRangeIsRefused) {
   }
 }
 
-TEST_F(ConversionRun, PreviousOutputFileIsReplacedButAFolderIsNeverDeleted) {
-  {
-    std::ofstream(dir_ / "clip.mp4") << "old";
-    auto out = run(settings(OutputFormat::Mp4), 3);
-    ASSERT_TRUE(out.ok()) << out.error().display();
-    EXPECT_GT(fs::file_size(*out), 3u);
+TEST_F(ConversionRun, ANameTakenOnDiskIsNeverReplacedButGivesTheNextFreeName) {
+  // What has the name already, the run's format and the name it gets; each
+  // name is taken before the run starts, or only while it runs (after its
+  // first frame), as another program would.
+  struct Case {
+    const char* what;
+    std::vector<const char*> files;    // made before the run
+    std::vector<const char*> folders;  // made before the run
+    const char* during;                // a file made while it runs, or null
+    OutputFormat format;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a file", {"clip.mp4"}, {}, nullptr, OutputFormat::Mp4, "clip_1.mp4"},
+      {"two numbered files", {"clip.mp4", "clip_1.mp4"}, {}, nullptr, OutputFormat::Mp4, "clip_2.mp4"},
+      {"a folder", {}, {"clip.gif"}, nullptr, OutputFormat::Gif, "clip_1.gif"},
+      {"a file while it runs", {}, {}, "clip.mp4", OutputFormat::Mp4, "clip_1.mp4"},
+      {"two sequence folders", {}, {"clip_png", "clip_png_1"}, nullptr, OutputFormat::PngSeq, "clip_png_2"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& e : fs::directory_iterator(dir_.path())) fs::remove_all(e.path());
+    for (const char* f : c.files) std::ofstream(dir_ / f) << "theirs";
+    for (const char* f : c.folders) {
+      fs::create_directory(dir_ / f);
+      std::ofstream(dir_ / f / "keep.txt") << "theirs";
+    }
+    auto out = run_conversion(flags_, movie(4), "clip", settings(c.format), app(), std::nullopt,
+                              [&](std::uint32_t done, std::uint32_t) {
+                                if (done == 1 && c.during && !fs::exists(dir_ / c.during)) {
+                                  std::ofstream(dir_ / c.during) << "theirs";
+                                }
+                              },
+                              scripted_factory(script_), workers_);
+    ASSERT_TRUE(out.ok()) << c.what << ": " << out.error().display();
+    EXPECT_EQ(*out, dir_ / c.expected) << c.what;
+    for (const char* f : c.files) EXPECT_EQ(fs::file_size(dir_ / f), 6u) << c.what << ": " << f;
+    for (const char* f : c.folders) EXPECT_EQ(fs::file_size(dir_ / f / "keep.txt"), 6u) << c.what << ": " << f;
+    if (c.during) {
+      EXPECT_EQ(fs::file_size(dir_ / c.during), 6u) << c.what;
+    }
+    EXPECT_TRUE(only_outputs_left()) << c.what;
   }
-  {
-    fs::create_directory(dir_ / "clip.gif");
-    std::ofstream(dir_ / "clip.gif" / "keep.txt") << "mine";
-    log::LogCapture logs;
-    auto out = run(settings(OutputFormat::Gif), 3);
-    ASSERT_FALSE(out.ok());
-    EXPECT_TRUE(fs::exists(dir_ / "clip.gif" / "keep.txt"));
-    EXPECT_NE(out.error().text().find("Could not replace " + (dir_ / "clip.gif").string()), std::string::npos)
-        << out.error().text();
-  }
-  EXPECT_TRUE(only_outputs_left());
 }
 
 TEST_F(ConversionRun, AFailedRunLeavesThePreviousOutputAsItWas) {

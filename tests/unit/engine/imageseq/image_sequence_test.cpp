@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <csetjmp>
 #include <cstdio>
 #include <fstream>
+#include <set>
+#include <thread>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -94,6 +97,10 @@ TEST(SequenceFolder, FirstFreeNameIsCreated) {
   auto second = image_sequence_folder(dir.path(), std::nullopt, "movie", OutputFormat::PngSeq);
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, dir / "movie_png_1");
+  // A numbered name of the job list's goes on in that form.
+  auto third = image_sequence_folder(dir.path(), dir / "movie_png_1", "movie", OutputFormat::PngSeq);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(*third, dir / "movie_png_2");
 
   // An explicit file path: "{its stem}_{ext}" beside it; one without an
   // extension is the folder itself, then its numbered siblings.
@@ -111,6 +118,28 @@ TEST(SequenceFolder, FirstFreeNameIsCreated) {
   auto dotted = image_sequence_folder(dir.path(), dir / "out" / "take.2", "movie", OutputFormat::TiffSeq);
   ASSERT_TRUE(dotted);
   EXPECT_EQ(*dotted, dir / "out" / "take.2_1");
+}
+
+TEST(SequenceFolder, RunsChoosingAtTheSameMomentGetAFolderEach) {
+  test::TempDir dir;
+  constexpr int kRuns = 8;
+  constexpr int kRounds = 25;
+  std::vector<fs::path> chosen(kRuns * kRounds);
+  std::barrier start(kRuns);
+  std::vector<std::thread> runs;
+  for (int r = 0; r < kRuns; ++r) {
+    runs.emplace_back([&, r] {
+      for (int round = 0; round < kRounds; ++round) {
+        start.arrive_and_wait();
+        auto f = image_sequence_folder(dir / std::to_string(round), std::nullopt, "movie", OutputFormat::PngSeq);
+        if (f) chosen[round * kRuns + r] = *f;
+      }
+    });
+  }
+  for (auto& t : runs) t.join();
+  const std::set<fs::path> distinct(chosen.begin(), chosen.end());
+  EXPECT_EQ(distinct.size(), chosen.size());
+  EXPECT_FALSE(distinct.contains(fs::path()));
 }
 
 TEST(SequenceFolder, GivesUpAfterTenThousandNumberedFolders) {
