@@ -141,6 +141,14 @@ void ignore_sigpipe() {
   });
 }
 
+std::uint32_t own_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+bool process_exists(std::uint32_t pid) {
+  const auto id = static_cast<pid_t>(pid);
+  if (id <= 0) return false;
+  return ::kill(id, 0) == 0 || errno == EPERM;
+}
+
 UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
   if (this != &o) reset(o.release());
   return *this;

@@ -33,6 +33,12 @@ namespace vorlux::platform {
 // EPIPE instead of ending the program). Idempotent; spawning calls it.
 void ignore_sigpipe();
 
+// This program's process id.
+std::uint32_t own_process_id();
+// Whether some process has the id now (one of another user's included).
+// Only a hint: an id is handed out again once its process is gone.
+bool process_exists(std::uint32_t pid);
+
 // An owned file descriptor, closed on destruction.
 class UniqueFd {
  public:

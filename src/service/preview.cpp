@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "engine/audio/audio.h"
 #include "engine/render_engine/swf_render_engine.h"
 #include "platform/known_folders.h"
+#include "platform/process.h"
 #include "platform/thread_name.h"
 #include "service/whole_file.h"
 #include "swf/swf_header.h"
@@ -26,6 +28,9 @@ namespace {
 constexpr int kFatalExitCode = 101;
 constexpr std::string_view kUnavailableText = "Preview thread unavailable";
 constexpr std::string_view kNoResponseText = "Preview thread did not respond";
+// "preview_audio_{process id}.wav": one sound file per running copy.
+constexpr std::string_view kSoundPrefix = "preview_audio_";
+constexpr std::string_view kSoundSuffix = ".wav";
 
 struct PreviewState {
   std::optional<engine::RenderEngine> engine;
@@ -70,10 +75,37 @@ void remove_quietly(const fs::path& p) {
   fs::remove(p, ec);
 }
 
+// The process id in the name of a preview sound file, or none for any
+// other name.
+std::optional<std::uint32_t> sound_owner(std::string_view name) {
+  if (!name.starts_with(kSoundPrefix) || !name.ends_with(kSoundSuffix)) return std::nullopt;
+  name = name.substr(kSoundPrefix.size(), name.size() - kSoundPrefix.size() - kSoundSuffix.size());
+  std::uint32_t pid = 0;
+  const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+  if (ec != std::errc{} || end != name.data() + name.size() || name.empty() || name.front() == '0') {
+    return std::nullopt;
+  }
+  return pid;
+}
+
+// Sound files of copies of the program that have ended; a running copy's
+// file is its own.
+void remove_sounds_of_ended_copies(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto owner = sound_owner(it->path().filename().native());
+    if (owner && *owner != platform::own_process_id() && !platform::process_exists(*owner)) {
+      remove_quietly(it->path());
+    }
+  }
+}
+
 void clear_preview_audio(PreviewState& st) {
   if (st.audio_path) remove_quietly(*st.audio_path);
   st.audio_path.reset();
-  remove_quietly(preview_audio_path());  // also one an earlier run left
+  const fs::path own = preview_audio_path();
+  remove_quietly(own);  // also one an earlier run of this id left
+  remove_sounds_of_ended_copies(own.parent_path());
 }
 
 Status prepare(engine::RenderEngine& e, std::uint32_t n) {
@@ -172,7 +204,8 @@ std::optional<std::string> audio_path(const PreviewState& st) {
 
 fs::path preview_audio_path() {
   const fs::path base = platform::local_data_dir().value_or(fs::path("."));
-  return base / "vorlux" / "preview" / "preview_audio.wav";
+  return base / "vorlux" / "preview" /
+         fmt::format("{}{}{}", kSoundPrefix, platform::own_process_id(), kSoundSuffix);
 }
 
 void preview_thread_main(Receiver<PreviewRequest> rx, SharedSettings settings) {

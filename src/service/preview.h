@@ -93,8 +93,10 @@ class PreviewService {
 // Public so that a test can run it on a thread it joins.
 void preview_thread_main(Receiver<PreviewRequest> rx, SharedSettings settings);
 
-// <local data>/vorlux/preview/preview_audio.wav, under "." when the local
-// data folder is unknown.
+// <local data>/vorlux/preview/preview_audio_{process id}.wav, under "."
+// when the local data folder is unknown: each running copy of the program
+// has its own, and clearing it also removes those of copies that have
+// ended.
 std::filesystem::path preview_audio_path();
 
 }  // namespace vorlux::service

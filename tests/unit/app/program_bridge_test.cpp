@@ -75,7 +75,8 @@ TEST_F(ProgramTest, APreviewLoadsAndItsFrameAndSoundReachThePage) {
       "const loaded = new Promise((res) => { a.onerror = () => res('error'); a.onloadedmetadata = () => res(a.duration); });"
       "a.src = vorluxShell.fileUrl(path);"
       "return {path, duration: await loaded};");
-  EXPECT_EQ(sound["path"], (home_ / "data" / "vorlux" / "preview" / "preview_audio.wav").string());
+  EXPECT_EQ(sound["path"],
+            (home_ / "data" / "vorlux" / "preview" / ("preview_audio_" + std::to_string(run->pid()) + ".wav")).string());
   ASSERT_TRUE(sound["duration"].is_number()) << sound.dump();
   EXPECT_NEAR(sound["duration"].get<double>(), 3.0, 0.1);
   close_and_expect_exit(*run);

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <thread>
+
+#include "platform/process.h"
 
 #include "support/scoped_env.h"
 #include "support/sound_swf.h"
@@ -139,17 +144,35 @@ namespace vorlux::service::test {
 namespace {
 
 TEST_F(PreviewTest, SoundFileFollowsTheLoadedMovie) {
-  const fs::path wav = dir_ / "data" / "vorlux" / "preview" / "preview_audio.wav";
+  const fs::path folder = dir_ / "data" / "vorlux" / "preview";
+  const fs::path wav = folder / ("preview_audio_" + std::to_string(::getpid()) + ".wav");
   EXPECT_EQ(preview_audio_path(), wav);
-  // A file an earlier run left goes at the first load.
-  fs::create_directories(wav.parent_path());
+  // Another copy of the program that is running (the test's own child) and
+  // one that has ended: the first keeps its file through every load and
+  // unload, the second's goes at the first load, as does one an earlier run
+  // of this id left. Other names are not ours.
+  platform::Child other, ended;
+  ASSERT_EQ(platform::Child::spawn("sleep", {"30"}, {}, other), 0);
+  ASSERT_EQ(platform::Child::spawn("true", {}, {}, ended), 0);
+  platform::ExitStatus status;
+  ASSERT_EQ(ended.wait(status), 0);
+  const auto sound_of = [&](std::uint32_t pid) { return folder / ("preview_audio_" + std::to_string(pid) + ".wav"); };
+  const std::vector<fs::path> kept = {sound_of(other.pid()), folder / "preview_audio_x.wav", folder / "notes.wav"};
+  fs::create_directories(folder);
+  for (const fs::path& p : kept) write_bytes(p, {4, 5, 6});
+  write_bytes(sound_of(ended.pid()), {7, 8, 9});
   write_bytes(wav, {1, 2, 3});
+  const auto others_kept = [&] {
+    return std::all_of(kept.begin(), kept.end(), [](const fs::path& p) { return fs::file_size(p) == 3; });
+  };
   const auto tone = pipeline::test::color_movie(32, 24, 10, 5, vorlux::test::Packing::None, false, 22050);
   ASSERT_TRUE(service_->request_load(file("tone.swf", tone)));
   EXPECT_EQ(service_->request_audio_path(), wav.string());
   auto probed = vorlux::test::probe_audio(wav);
   ASSERT_TRUE(probed);
   EXPECT_EQ(probed->codec, "pcm_s16le");
+  EXPECT_FALSE(fs::exists(sound_of(ended.pid())));
+  EXPECT_TRUE(others_kept());
 
   // Removed from outside: no sound, the movie stays.
   fs::remove(wav);
@@ -166,6 +189,7 @@ TEST_F(PreviewTest, SoundFileFollowsTheLoadedMovie) {
   service_->send_unload();
   EXPECT_FALSE(service_->request_audio_path());
   EXPECT_FALSE(fs::exists(wav));
+  EXPECT_TRUE(others_kept());
 }
 
 TEST_F(PreviewTest, EachLoadTakesTheSettingsOfItsMoment) {
