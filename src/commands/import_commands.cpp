@@ -112,9 +112,16 @@ Result<std::string> add_swf_from_url(AppState& state, CommandArgs& args) {
     return AppError::job("URL must start with http:// or https://");
   }
   const fs::path saved = VX_TRY(download_swf_from_url(url));
-  const SwfInfo info = VX_TRY(swf::load_swf_info(saved));
-  VX_TRY(state.jobs.add_job(saved, import_defaults()));
-  return swf_info_reply(info);
+  // A download that does not become a job is not kept.
+  auto forget = [&saved](AppError e) -> Result<std::string> {
+    std::error_code ec;
+    fs::remove(saved, ec);
+    return e;
+  };
+  auto info = swf::load_swf_info(saved);
+  if (!info) return forget(std::move(info).take_error());
+  if (auto added = state.jobs.add_job(saved, import_defaults()); !added) return forget(std::move(added).take_error());
+  return swf_info_reply(*info);
 }
 
 Result<std::string> get_swf_info(AppState&, CommandArgs& args) {

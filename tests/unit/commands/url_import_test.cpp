@@ -172,16 +172,14 @@ TEST_F(UrlImport, TheCommandTrimsChecksTheSchemeAndAddsTheJob) {
   EXPECT_EQ(fs::path(info["file_path"].get<std::string>()).parent_path(), downloads);
   EXPECT_EQ(ok("get_jobs").size(), 1u);
   EXPECT_FALSE(state().settings->snapshot().last_import_dir.has_value());
-  // Saved, then the probe fails: the file stays, no job is added.
+  // Saved, then the probe fails: no job is added and the file goes again;
+  // only the imported movie stays.
   EXPECT_EQ(fails("add_swf_from_url", {{"url", server_.url("/three.swf")}}),
             "SWF parse error: File too small to be a valid SWF");
   EXPECT_EQ(ok("get_jobs").size(), 1u);
-  std::size_t files = 0;
-  for (const auto& e : fs::directory_iterator(downloads)) {
-    ++files;
-    EXPECT_EQ(e.path().extension(), ".swf");
-  }
-  EXPECT_EQ(files, 2u);
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(downloads)) files.push_back(e.path());
+  EXPECT_EQ(files, std::vector<fs::path>{fs::path(info["file_path"].get<std::string>())});
 }
 
 }  // namespace
