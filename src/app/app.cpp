@@ -38,8 +38,8 @@ constexpr int kFatalExit = 101;
   _exit(code);
 }
 
-// A command's request to end the program, carried to the main thread.
-// Every member is used on the main thread only.
+// A command's request to end the program (or to show a message), carried
+// to the main thread. Every member is used on the main thread only.
 struct ExitRoute {
   Shell* shell = nullptr;  // once the shell is set up
   std::function<void()> close;
@@ -70,6 +70,11 @@ void run(AppHooks* hooks) {
   exit_route->close = services.close_requested;
   services.state->request_exit = [exit_route](int code) {
     platform::shell::post_to_main([exit_route, code] { exit_route->exit(code); });
+  };
+  services.state->show_message = [exit_route](std::string text) {
+    platform::shell::post_to_main([exit_route, text = std::move(text)] {
+      if (auto* w = exit_route->shell ? exit_route->shell->window(kMainWindowLabel) : nullptr) w->show_message(text);
+    });
   };
   if (hooks) hooks->configure_state(*services.state);
 

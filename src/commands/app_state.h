@@ -46,6 +46,10 @@ struct AppState {
   // empty where nothing owns the process's end (the command tool), and the
   // install then starts the installer without an exit request.
   std::function<void(int exit_code)> request_exit;
+  // Shows a message to the user over the window: hands it to the event loop
+  // and returns. Set by the program before the first command; empty where
+  // there is no window (the command tool), and the message is only logged.
+  std::function<void(std::string text)> show_message;
 
   // The command workers; declared last so they stop first.
   std::unique_ptr<TaskPool> workers;

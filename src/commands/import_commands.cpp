@@ -53,6 +53,15 @@ void import_one(AppState& state, const fs::path& path, const std::string& text, 
   reply.push_back(std::move(info).value());
 }
 
+// Files whose names are not valid UTF-8 are left out of an import: the job
+// list and the page could only hold their names spoilt. The user is told,
+// in the same words as for such a file picked or dropped on the window.
+void tell_not_imported(AppState& state, std::span<const std::string> paths) {
+  const std::string text = not_utf8_names_message(paths);
+  VX_LOG_WARN(kLogTargetCommands, "{}", text);
+  if (state.show_message) state.show_message(text);
+}
+
 // Unicode white space at both ends of a UTF-8 text.
 std::string_view trim_unicode_space(std::string_view s) {
   static constexpr std::string_view kSpaces[] = {
@@ -100,7 +109,15 @@ Result<std::string> add_folder(AppState& state, CommandArgs& args) {
   VX_TRY_STATUS(collect_swf_files(folder, files));
   std::sort(files.begin(), files.end());
   std::vector<SwfInfo> reply;
-  for (const fs::path& file : files) import_one(state, file, utf8_lossy(file.native()), reply);
+  std::vector<std::string> not_utf8;
+  for (const fs::path& file : files) {
+    if (is_valid_utf8(file.native())) {
+      import_one(state, file, file.native(), reply);
+    } else {
+      not_utf8.push_back(file.native());
+    }
+  }
+  if (!not_utf8.empty()) tell_not_imported(state, not_utf8);
   remember_import_dir(state, text);
   return swf_info_list_reply(reply);
 }

@@ -73,4 +73,13 @@ std::string utf8_lossy(std::string_view s) {
   return out;
 }
 
+std::string not_utf8_names_message(std::span<const std::string> paths) {
+  std::string out;
+  for (const std::string& p : paths) {
+    if (!out.empty()) out += '\n';
+    out += "Cannot use " + utf8_lossy(p) + ": its name is not valid UTF-8";
+  }
+  return out;
+}
+
 }  // namespace vorlux

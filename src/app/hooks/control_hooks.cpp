@@ -36,6 +36,8 @@ class ScriptedDialogs final : public DialogHost {
   void confirm(GtkWindow*, const std::string&, std::function<void(bool)> done) override {
     done(confirm_answer);
   }
+  std::vector<std::string> messages;
+  void message(GtkWindow*, const std::string& text) override { messages.push_back(text); }
 };
 
 void write_line(const json& line) {
@@ -119,6 +121,7 @@ class ControlHooks final : public AppHooks {
       dialogs_->confirm_answer = request.value("answer", false);
       return answer(id, json());
     }
+    if (op == "messages") return answer(id, json(dialogs_->messages));
     if (op == "facts") {
       json f = w ? w->facts() : json{{"gone", true}};
       f["shown_after_setup_ms"] = shown_after_ ? json(*shown_after_) : json();

@@ -79,6 +79,14 @@ class NativeDialogs final : public DialogHost {
     g_signal_connect(dialog, "response", G_CALLBACK(on_confirm_response), state);
     gtk_widget_show(dialog);
   }
+
+  void message(GtkWindow* parent, const std::string& text) override {
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", text.c_str());
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
+  }
 };
 
 }  // namespace

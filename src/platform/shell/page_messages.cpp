@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "core/utf8.h"
+
 namespace vorlux::platform::shell {
 
 using nlohmann::json;
@@ -97,6 +99,16 @@ std::string dialog_answer_json(const OpenDialogOptions& options,
     value = chosen->front();
   }
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::vector<std::string> take_non_utf8_paths(std::vector<std::string>& paths) {
+  std::vector<std::string> taken;
+  std::erase_if(paths, [&taken](std::string& p) {
+    if (is_valid_utf8(p)) return false;
+    taken.push_back(std::move(p));
+    return true;
+  });
+  return taken;
 }
 
 std::string case_folded_pattern(std::string_view extension) {

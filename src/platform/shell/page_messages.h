@@ -51,6 +51,10 @@ Result<OpenDialogOptions> parse_dialog_options(const nlohmann::json& options);
 std::string dialog_answer_json(const OpenDialogOptions& options,
                                const std::optional<std::vector<std::string>>& chosen);
 
+// Takes out of `paths` those that are not valid UTF-8 (the page would get
+// them spoilt, naming no file) and gives them, in their order.
+std::vector<std::string> take_non_utf8_paths(std::vector<std::string>& paths);
+
 // A glob pattern that matches the extension in any letter case:
 // "swf" gives "*.[sS][wW][fF]"; other glob characters are bracketed.
 std::string case_folded_pattern(std::string_view extension);

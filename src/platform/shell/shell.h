@@ -58,6 +58,8 @@ class DialogHost {
   virtual void open(GtkWindow* parent, const OpenDialogOptions& options, OpenDone done) = 0;
   virtual void confirm(GtkWindow* parent, const std::string& message,
                        std::function<void(bool)> done) = 0;
+  // A message box with one button to close it; returns at once.
+  virtual void message(GtkWindow* parent, const std::string& text) = 0;
 };
 
 // GtkFileChooserNative and GtkMessageDialog.
@@ -104,8 +106,12 @@ class ShellWindow {
   // As a close request of the window manager: the hook, then the close.
   virtual void request_close() = 0;
 
-  // What a drop of a text/uri-list delivers to the page.
+  // What a drop of a text/uri-list delivers to the page: the dropped paths,
+  // those whose names are not valid UTF-8 left out and named in a message
+  // box (as are such paths chosen in the open dialog).
   virtual void deliver_uri_list(std::string_view uri_list) = 0;
+  // Shows `text` in a message box over the window.
+  virtual void show_message(const std::string& text) = 0;
   // Sends a window event ("drag-enter", "drag-leave", "drop") to the page.
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
 

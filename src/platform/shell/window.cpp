@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/log.h"
+#include "core/utf8.h"
 #include "platform/process.h"
 #include "platform/shell/page_rules.h"
 #include "platform/shell/page_script.h"
@@ -224,7 +225,9 @@ void WindowImpl::handle(DialogRequest& request, const std::shared_ptr<PendingRep
     return;
   }
   const OpenDialogOptions opts = *options;
-  shell_.dialogs().open(window_, opts, [pending, opts](std::optional<std::vector<std::string>> chosen) {
+  shell_.dialogs().open(window_, opts, [pending, opts, life = std::weak_ptr<Life>(life_)](
+                                           std::optional<std::vector<std::string>> chosen) {
+    if (auto l = life.lock(); chosen && l && l->window) l->window->refuse_non_utf8(*chosen);
     pending->deliver(ok_envelope(dialog_answer_json(opts, chosen)));
   });
 }
@@ -348,9 +351,23 @@ void WindowImpl::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, 
 }
 
 void WindowImpl::deliver_uri_list(std::string_view uri_list) {
+  std::vector<std::string> dropped = paths_from_uri_list(uri_list);
+  refuse_non_utf8(dropped);
   nlohmann::json paths = nlohmann::json::array();
-  for (auto& p : paths_from_uri_list(uri_list)) paths.push_back(std::move(p));
+  for (auto& p : dropped) paths.push_back(std::move(p));
   emit("drop", nlohmann::json{{"paths", std::move(paths)}});
+}
+
+void WindowImpl::refuse_non_utf8(std::vector<std::string>& paths) {
+  const std::vector<std::string> refused = take_non_utf8_paths(paths);
+  if (refused.empty()) return;
+  const std::string text = not_utf8_names_message(refused);
+  VX_LOG_WARN(kLogTarget, "[Shell] {}", text);
+  show_message(text);
+}
+
+void WindowImpl::show_message(const std::string& text) {
+  if (window_) shell_.dialogs().message(window_, text);
 }
 
 void WindowImpl::emit(std::string_view event, const nlohmann::json& payload) {

@@ -57,6 +57,7 @@ class WindowImpl final : public ShellWindow {
   void resize(int width, int height) override;
   void request_close() override;
   void deliver_uri_list(std::string_view uri_list) override;
+  void show_message(const std::string& text) override;
   void emit(std::string_view event, const nlohmann::json& payload) override;
   void run_script(const std::string& body, ScriptDone done) override;
   void snapshot(const std::filesystem::path& png, std::function<void(Status)> done) override;
@@ -68,6 +69,9 @@ class WindowImpl final : public ShellWindow {
   void handle(DialogRequest& request, const std::shared_ptr<PendingReply>& pending);
   void handle(LinkRequest& request, const std::shared_ptr<PendingReply>& pending);
   void handle(CloseRequest& request, const std::shared_ptr<PendingReply>& pending);
+  // Takes the paths that are not valid UTF-8 out of `paths` and names them
+  // in a message box.
+  void refuse_non_utf8(std::vector<std::string>& paths);
 
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                              gpointer);

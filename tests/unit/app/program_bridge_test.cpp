@@ -4,6 +4,8 @@
 // gone.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <thread>
 
 #include "program_harness.h"
@@ -79,6 +81,55 @@ TEST_F(ProgramTest, APreviewLoadsAndItsFrameAndSoundReachThePage) {
             (home_ / "data" / "vorlux" / "preview" / ("preview_audio_" + std::to_string(run->pid()) + ".wav")).string());
   ASSERT_TRUE(sound["duration"].is_number()) << sound.dump();
   EXPECT_NEAR(sound["duration"].get<double>(), 3.0, 0.1);
+  close_and_expect_exit(*run);
+}
+
+// Real files whose names are not valid UTF-8, dropped on the window beside a
+// good one, and in a folder imported beside a good one: each import adds
+// the good file and shows one message box naming the other.
+TEST_F(ProgramTest, ImportsLeaveOutNamesThatAreNotUtf8WithOneMessageEach) {
+  const fs::path in = tmp_ / "in";
+  const fs::path lib = tmp_ / "lib";
+  fs::create_directories(in);
+  fs::create_directories(lib);
+  for (const fs::path& p : {in / "good.swf", in / "bad\xff.swf", lib / "one.swf", lib / "two\xfe.swf"}) {
+    write_file(p, sound_movie(3, 1));
+  }
+  auto uri = [](const fs::path& p) {
+    std::string out = "file://";
+    for (unsigned char c : p.native()) {
+      if (c < 0x80 && c != '%' && c > ' ') {
+        out += static_cast<char>(c);
+      } else {
+        out += fmt::format("%{:02X}", c);
+      }
+    }
+    return out;
+  };
+  auto run = start_hooked();
+  auto messages = [&] { return run->control({{"op", "messages"}}).value("value", json::array()); };
+  auto jobs = [&] { return call(*run, "get_jobs", json::object())["value"].size(); };
+  const std::string why = ": its name is not valid UTF-8";
+
+  // The page takes drops once its start-up has subscribed to them.
+  for (int i = 0; i < 100 && script(*run, "return !!(window.app && app._dragDropBound);") != true; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  run->control({{"op", "drop"}, {"uri_list", uri(in / "bad\xff.swf") + "\r\n" + uri(in / "good.swf") + "\r\n"}});
+  for (int i = 0; i < 100 && jobs() < 1; ++i) std::this_thread::sleep_for(50ms);
+  const json rows = call(*run, "get_jobs", json::object())["value"];
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["file_name"], "good.swf");
+  EXPECT_EQ(messages(), json::array({"Cannot use " + (in / "bad\uFFFD.swf").string() + why}));
+
+  const json added = call(*run, "add_folder", {{"path", lib.string()}});
+  ASSERT_EQ(added["ok"], true) << added.dump();
+  ASSERT_EQ(added["value"].size(), 1u);
+  EXPECT_EQ(added["value"][0]["file_name"], "one.swf");
+  EXPECT_EQ(jobs(), 2u);
+  for (int i = 0; i < 100 && messages().size() < 2; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(messages(), json::array({"Cannot use " + (in / "bad\uFFFD.swf").string() + why,
+                                     "Cannot use " + (lib / "two\uFFFD.swf").string() + why}));
   close_and_expect_exit(*run);
 }
 

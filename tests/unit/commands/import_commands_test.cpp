@@ -75,6 +75,28 @@ TEST_F(ImportCommands, AddFolderSortsByComponentAndRemembersTheFolder) {
   EXPECT_EQ(last_import_dir(), dir);
 }
 
+TEST_F(ImportCommands, AddFolderLeavesOutNamesThatAreNotUtf8AndSaysSoOnce) {
+  // Real names of bytes that are not UTF-8: a file, and a file below a
+  // folder of such a name. The rest is imported and the answer is normal.
+  const fs::path dir = home_.root() / "mixed";
+  movie(dir / "good.swf");
+  movie(dir / "bad\xff.swf");
+  movie(dir / "sub\xfe" / "deep.swf");
+  std::vector<std::string> shown;
+  state().show_message = [&shown](std::string text) { shown.push_back(std::move(text)); };
+  log::LogCapture capture;
+  const json infos = ok("add_folder", {{"path", dir.string()}});
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos[0]["file_path"], (dir / "good.swf").string());
+  EXPECT_EQ(job_files(), (std::vector<std::string>{"good.swf"}));
+  const std::string message = "Cannot use " + (dir / "bad\uFFFD.swf").string() +
+                              ": its name is not valid UTF-8\nCannot use " +
+                              (dir / "sub\uFFFD" / "deep.swf").string() + ": its name is not valid UTF-8";
+  EXPECT_EQ(shown, std::vector<std::string>{message});
+  EXPECT_TRUE(capture.contains(message));
+  EXPECT_EQ(last_import_dir(), dir);
+}
+
 TEST_F(ImportCommands, AddFolderFailures) {
   const fs::path file = movie(home_.root() / "one.swf");
   EXPECT_EQ(fails("add_folder", {{"path", file.string()}}), "Job error: Not a directory: " + file.string());

@@ -188,6 +188,27 @@ TEST_F(ShellTest, DialogsAnswerThroughTheHost) {
   dialogs_->confirm_answer = false;
   EXPECT_EQ(eval("return window.confirm('Really?');"), "false");
   EXPECT_EQ(dialogs_->confirmed, (std::vector<std::string>{"Install now?", "Really?"}));
+  EXPECT_TRUE(dialogs_->messages.empty());
+}
+
+TEST_F(ShellTest, PickedOrDroppedNamesThatAreNotUtf8AreLeftOutAndNamedOnce) {
+  // Several files, one named by bytes that are not UTF-8; a folder of such
+  // a name alone; a drop of both kinds.
+  const std::string why = ": its name is not valid UTF-8";
+  dialogs_->open_answer = std::vector<std::string>{"/tmp/a.swf", "/tmp/b\xff.swf", "/tmp/c.swf"};
+  EXPECT_EQ(eval("return await vorluxShell.openDialog({multiple: true});"), R"(["/tmp/a.swf","/tmp/c.swf"])");
+  EXPECT_EQ(dialogs_->messages, std::vector<std::string>{"Cannot use /tmp/b\uFFFD.swf" + why});
+  dialogs_->open_answer = std::vector<std::string>{"/tmp/d\xfe\xfe"};
+  EXPECT_EQ(eval("return await vorluxShell.openDialog({folder: true});"), "null");
+  EXPECT_EQ(dialogs_->messages.back(), "Cannot use /tmp/d\uFFFD\uFFFD" + why);
+
+  eval("window.drops = []; vorluxShell.on('drop', (e) => window.drops.push(e)); return 0;");
+  window().deliver_uri_list("file:///tmp/e%FF.swf\r\nfile:///tmp/ok.swf\r\nfile:///tmp/f%C3.swf\r\n");
+  ASSERT_TRUE(spin_until([&] { return eval("return window.drops.length;") == "1"; }));
+  EXPECT_EQ(json::parse(eval("return window.drops[0];")), json({{"paths", {"/tmp/ok.swf"}}}));
+  ASSERT_EQ(dialogs_->messages.size(), 3u);
+  EXPECT_EQ(dialogs_->messages[2],
+            "Cannot use /tmp/e\uFFFD.swf" + why + "\nCannot use /tmp/f\uFFFD.swf" + why);
 }
 
 TEST_F(ShellTest, DropsReachThePageAsJson) {

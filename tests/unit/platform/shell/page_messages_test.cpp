@@ -119,6 +119,14 @@ TEST(UriList, GivesLocalPathsWithQuotesNewlinesAndNonAscii) {
   EXPECT_TRUE(paths_from_uri_list("").empty());
 }
 
+TEST(UriList, NamesThatAreNotUtf8AreTakenOutInTheirOrder) {
+  std::vector<std::string> paths = {"/a\xff", "/ok", "/\xE4\xB8\xAD", "/cut\xE4\xB8", "/ok2"};
+  EXPECT_EQ(take_non_utf8_paths(paths), (std::vector<std::string>{"/a\xff", "/cut\xE4\xB8"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"/ok", "/\xE4\xB8\xAD", "/ok2"}));
+  EXPECT_TRUE(take_non_utf8_paths(paths).empty());
+  EXPECT_EQ(paths.size(), 3u);
+}
+
 TEST(ScriptJson, IsAsciiAndSurvivesBadBytes) {
   const std::string text = json_for_script(json{{"paths", {"/tmp/\xE4\xB8\xAD", "/bad\xff"}}});
   for (char c : text) EXPECT_LT(static_cast<unsigned char>(c), 0x80);

@@ -39,6 +39,8 @@ class ScriptedDialogs final : public platform::shell::DialogHost {
     confirmed.push_back(message);
     done(confirm_answer);
   }
+  std::vector<std::string> messages;
+  void message(GtkWindow*, const std::string& text) override { messages.push_back(text); }
 };
 
 class ShellTest : public ::testing::Test {
