@@ -78,7 +78,7 @@ TEST(CorpusConversion, EveryOutputFormatComesOutAndOpens) {
   const Case cases[] = {
       {"mp4", "movie.mp4", "h264", "aac"},
       {"avi", "movie.avi", "mpeg4", "mp3"},
-      {"avi_alpha", "movie.avi", "rawvideo", "aac"},
+      {"avi_alpha", "movie_1.avi", "rawvideo", "aac"},  // the avi run's file keeps its name
       {"mov", "movie.mov", "prores", "aac"},
       {"flv", "movie.flv", "h264", "mp3"},
       {"wmv", "movie.wmv", "msmpeg4v3", "wmav2"},
