@@ -35,6 +35,8 @@ class App {
   // ---- Start-up ----
 
   async init() {
+    // The About box holds the program's version from the first drawing.
+    this.renderUpdatePanel();
     await this.seedLocaleIfNeeded();
 
     try {

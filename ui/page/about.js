@@ -1,8 +1,14 @@
-// The About box and updates: the installed and latest version as the back
-// end's update check reports them, and installing an offered update.
+// The About box and updates: the program's own version from the first
+// drawing, the installed and latest version as the back end's update check
+// reports them, and installing an offered update.
 
 import { shellCall, errorText } from './shell.js';
 import { EM_DASH, byId } from './helpers.js';
+import { APP_VERSION } from './version.js';
+
+// The check's answer in a build that names no update site: a plain message,
+// not a failure.
+const UPDATES_NOT_CONFIGURED = 'Update checks are not configured in this build';
 
 // The fields this area adds to the page object, with their first values.
 export function state() {
@@ -32,7 +38,8 @@ export class Handlers {
       this.updateCheckDone = true;
     } catch (err) {
       this.updateError = errorText(err);
-      console.error('Update check failed:', err);
+      if (this.updateError === UPDATES_NOT_CONFIGURED) console.info('Update check:', this.updateError);
+      else console.error('Update check failed:', err);
     }
     this.updateChecking = false;
     this.renderUpdatePanel();
@@ -62,7 +69,7 @@ export class Handlers {
     const current = byId('update-current-version');
     if (!current) return;
     const info = this.updateInfo;
-    const installed = info ? String(info.currentVersion) : EM_DASH;
+    const installed = info ? String(info.currentVersion) : APP_VERSION;
     current.textContent = installed;
     const latest = byId('update-latest-version');
     if (latest) {
@@ -83,7 +90,7 @@ export class Handlers {
     if (error) {
       if (this.updateError) {
         error.textContent = this.updateError;
-        error.className = 'notice-message error';
+        error.className = this.updateError === UPDATES_NOT_CONFIGURED ? 'notice-message' : 'notice-message error';
         show(error, true);
       } else {
         error.textContent = '';
