@@ -273,23 +273,6 @@ export class Handlers {
     }
   }
 
-  // Markup of a status badge (the page's own texts, escaped).
-  renderStatusBadge(status) {
-    const name = typeof status === 'string' && status !== '' ? status : 'Pending';
-    return '<span class="status-badge ' + this.escapeHtml(classToken(name)) + '">'
-      + this.escapeHtml(i18n.status(name)) + '</span>';
-  }
-
-  escapeHtml(str) {
-    if (str === null || str === undefined) return '';
-    return String(str)
-      .replace(/&/g, '&amp;')
-      .replace(/</g, '&lt;')
-      .replace(/>/g, '&gt;')
-      .replace(/"/g, '&quot;')
-      .replace(/'/g, '&#39;');
-  }
-
   formatContentType(type) {
     return i18n.contentType(type);
   }
@@ -312,13 +295,6 @@ export class Handlers {
       cls = 'compat-bad';
     }
     return { text, cls, tooltip: label + ' | ' + summary };
-  }
-
-  // Markup of a compatibility badge; outside texts escaped.
-  renderCompatCell(job) {
-    const verdict = this.compatVerdict(job || {});
-    return '<span class="compat-badge ' + verdict.cls + '" title="' + this.escapeHtml(verdict.tooltip) + '">'
-      + this.escapeHtml(verdict.text) + '</span>';
   }
 
   miniProgressParts(job, status) {
@@ -361,19 +337,6 @@ export class Handlers {
     bar.appendChild(track);
     bar.appendChild(text);
     return { root: bar, text, fill };
-  }
-
-  // Markup of a progress cell; outside texts escaped.
-  renderMiniProgress(job) {
-    const record = job || {};
-    const status = typeof record.status === 'string' && record.status !== '' ? record.status : 'Pending';
-    const parts = this.miniProgressParts(record, status);
-    const style = parts.color ? ' style="color: ' + parts.color + '"' : '';
-    const title = parts.tooltip !== undefined ? ' title="' + this.escapeHtml(parts.tooltip) + '"' : '';
-    const text = '<span class="mini-progress-text"' + style + title + '>' + this.escapeHtml(parts.text) + '</span>';
-    if (parts.bar === undefined) return text;
-    return '<div class="mini-progress"><div class="mini-progress-track"><div class="mini-progress-fill" style="width: '
-      + Number(parts.bar) + '%"></div></div>' + text + '</div>';
   }
 
   formatFileSize(bytes) {
