@@ -1,8 +1,10 @@
-// The software triangle rasteriser: no anti-aliasing, generous coverage (a
-// triangle covers every pixel from the floor of its left edge to the ceiling
-// of its right edge on every row from the ceiling of its top to the ceiling of
-// its bottom), a paint evaluated per covered pixel and straight-alpha
-// source-over blending in 8-bit integers.
+// The software triangle rasteriser: no anti-aliasing, coverage by pixel
+// centres (a pixel belongs to a triangle when its centre (x + 0.5, y + 0.5)
+// lies inside it; a centre exactly on an edge belongs to it when the edge is
+// a left edge or a horizontal top edge, so triangles that share an edge never
+// both cover a pixel and a mesh covers each pixel inside it once), a paint
+// evaluated per covered pixel and straight-alpha source-over blending in
+// 8-bit integers.
 //
 // The functions draw into a caller-owned image and allocate nothing. Every
 // write is bounds-checked against the image, every texel read against the

@@ -163,8 +163,8 @@ SwfCpuRenderer::Box SwfCpuRenderer::reach(const Mesh& mesh) const {
     min_x = std::min(min_x, x), max_x = std::max(max_x, x);
     min_y = std::min(min_y, y), max_y = std::max(max_y, y);
   }
-  // A triangle covers columns floor(left) .. ceil(right) and rows
-  // ceil(top) .. ceil(bottom) (raster.h); one more each way is margin.
+  // A triangle covers only pixels whose centres lie inside it (raster.h),
+  // so within its vertices' box; the box is wider still, for margin.
   // Clamped to the frame, the box lies within it.
   const auto clamp_to = [](double v, std::uint32_t limit) {
     return std::uint32_t(std::clamp(v, 0.0, double(limit)));

@@ -11,12 +11,13 @@
 // nests masks deeper than the stencil has bits is drawn by the software
 // rasteriser instead, as is a frame with a bitmap the device cannot hold.
 //
-// Coverage is the software rasteriser's own generous rule (see
-// engine/gpu/paint_programs.cpp) and the paints use its arithmetic, so the
-// picture is the software renderer's up to the blend's rounding (the GPU
-// rounds where the software blend truncates; over a transparent pixel the
-// GPU does not divide the colour by the new alpha) and to a rare span end or
-// texel boundary that 32-bit arithmetic rounds the other way.
+// Coverage is GL's own rasterisation by pixel centres, which is the
+// software rasteriser's rule (see engine/cpu/raster.h), and the paints use
+// its arithmetic, so the picture is the software renderer's up to the
+// blend's rounding (the GPU rounds where the software blend truncates; over
+// a transparent pixel the GPU does not divide the colour by the new alpha),
+// to an edge that passes within GL's sub-pixel precision of a pixel centre,
+// and to a rare texel boundary that 32-bit arithmetic rounds the other way.
 //
 // Threads: created, used and destroyed on one thread (the engine's). The
 // renderer owns its GL context; it makes it current at each call.

@@ -50,13 +50,14 @@ inline render::RgbaFrame frame_at(RenderEngine& engine, std::uint32_t n) {
   return frame.ok() ? std::move(frame).value() : render::RgbaFrame{};
 }
 
-// A frame of width x height: `fill` inside [x0, x1] x [y0, y1] (inclusive), `bg` elsewhere.
+// A frame of width x height: `fill` inside [x0, x1) x [y0, y1), `bg` elsewhere; the
+// pixels a rectangle with those corners covers.
 inline std::vector<std::uint8_t> block_image(std::uint32_t width, std::uint32_t height, Pixel bg, Pixel fill,
                                              std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
   std::vector<std::uint8_t> out(std::size_t(width) * height * 4);
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
-      const Pixel& p = (x >= x0 && x <= x1 && y >= y0 && y <= y1) ? fill : bg;
+      const Pixel& p = (x >= x0 && x < x1 && y >= y0 && y < y1) ? fill : bg;
       std::copy(p.begin(), p.end(), out.begin() + (std::size_t(y) * width + x) * 4);
     }
   }
