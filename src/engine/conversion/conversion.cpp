@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/disk_error.h"
 #include "core/log.h"
 #include "core/uuid.h"
 #include "engine/audio/audio.h"
@@ -77,15 +78,19 @@ class TempOutput {
   Status commit() {
     std::error_code ec;
     fs::rename(path_, output_, ec);
-    if (ec) {
-      return AppError::io_text(fmt::format("Could not replace {}: {}", media::path_text(output_),
-                                           AppError::io(ec).text()));
-    }
+    if (ec) return rename_failure(ec);
     committed_ = true;
     return {};
   }
 
  private:
+  // The disk's reason with the output's folder, or the system's text.
+  AppError rename_failure(std::error_code ec) const {
+    if (is_disk_errno(ec.value())) return AppError::io_text(disk_error_text(ec.value(), output_.parent_path()));
+    return AppError::io_text(
+        fmt::format("Could not replace {}: {}", media::path_text(output_), AppError::io(ec).text()));
+  }
+
   fs::path output_;
   fs::path path_;
   bool committed_ = false;
@@ -341,6 +346,10 @@ Result<fs::path> run_conversion(const ControlFlags& flags, std::vector<std::uint
     if (Status st = audio::extract_audio(swf_bytes, *wav.path(), app_settings); st) {
       VX_LOG_INFO(kLogTargetPipeline, "[Audio Pipeline] Audio extracted -> {}", media::path_text(*wav.path()));
       audio_path = *wav.path();
+    } else if (audio::sound_write_failed(st.error())) {
+      // The movie has sound and it cannot be written: never a video without it.
+      VX_LOG_ERROR(kLogTargetPipeline, "[Audio Pipeline] Audio could not be written: {}", st.error().display());
+      return AppError::audio(st.error().text());
     } else {
       VX_LOG_INFO(kLogTargetPipeline, "[Audio Pipeline] No audio in SWF or extraction failed: {}",
                   st.error().display());
