@@ -391,9 +391,18 @@ Result<fs::path> run_conversion(const ControlFlags& flags, std::vector<std::uint
   if (is_image_sequence(format)) {
     std::optional<fs::path> explicit_path = output_path;
     const fs::path seq_folder = VX_TRY(engine::image_sequence_folder(folder, explicit_path, file_stem, format));
-    return render_image_sequence(flags, swf_bytes, config, range.start, range.end, out.width, out.height,
-                                 seq_folder, post.background, post.crop, marks.image, marks.text, progress,
-                                 make_source, workers);
+    auto done = render_image_sequence(flags, swf_bytes, config, range.start, range.end, out.width, out.height,
+                                      seq_folder, post.background, post.crop, marks.image, marks.text, progress,
+                                      make_source, workers);
+    if (!done && flags.state() != RunState::Cancelled) {
+      // A failed sequence takes back what it wrote: its frames, and the
+      // folder made for it (left when anything else is in it). A cancelled
+      // one keeps its whole frames.
+      engine::remove_sequence_frames(seq_folder, range.start, range.end, format);
+      std::error_code ec;
+      fs::remove(seq_folder, ec);
+    }
+    return done;
   }
 
   fs::path done = VX_TRY(encode_video(flags, std::move(swf_bytes), config, app_settings, out, range, post, wav,
