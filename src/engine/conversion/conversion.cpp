@@ -311,6 +311,11 @@ Result<fs::path> run_conversion(const ControlFlags& flags, std::vector<std::uint
   const OutputSize out = VX_TRY(resolve_output_size(header.width, header.height, settings));
   const FrameRates rates = VX_TRY(resolve_frame_rates(header.fps, settings));
   const FrameRange range = resolve_frame_range(header.total_frames, settings);
+  if (range.count() == 0) {
+    // Refused before anything is made, for every output kind alike.
+    return AppError::encoder(fmt::format("The frame range holds no frames (start {}, end {}, movie frames {})",
+                                         range.start, range.end, header.total_frames));
+  }
 
   // FFmpeg and the files it writes see absolute paths whatever the working
   // folder of a later step.

@@ -293,6 +293,12 @@ TEST_F(EngineConversion, VorluxConvertToolConvertsAndReportsFailures) {
   std::ofstream(dir_ / "bad.swf") << "not a movie";
   EXPECT_EQ(vorlux::test::run_tool({VORLUX_CONVERT_TOOL, (dir_ / "bad.swf").string(), json.string()}), 1);
   EXPECT_EQ(vorlux::test::run_tool({VORLUX_CONVERT_TOOL, movie.string()}), 2);
+  // A range that holds no frames is a failure, for an image sequence too.
+  const fs::path empty_range = dir_ / "empty_range.json";
+  std::ofstream(empty_range) << R"({"output_format":"png_seq","quality":70,"alpha_channel":false,"start_frame":9,)"
+                             << R"("output_dir":")" << (dir_ / "empty_out").string() << R"("})";
+  EXPECT_EQ(vorlux::test::run_tool({VORLUX_CONVERT_TOOL, movie.string(), empty_range.string()}), 1);
+  EXPECT_FALSE(fs::exists(dir_ / "empty_out"));
 }
 
 TEST_F(EngineConversion, VorluxConvertToolEndsCleanlyOnAStopSignal) {

@@ -396,16 +396,31 @@ TEST_F(ConversionRun, RelativeOutputFolderBecomesAbsolute) {
   EXPECT_TRUE(fs::exists(*out));
 }
 
-TEST_F(ConversionRun, EmptyRangeFailsAtTheEndWithoutLeavingAnOutputOrTheWav) {
-  log::LogCapture logs;
-  ConvertSettings s = settings(OutputFormat::Mp4);
-  s.start_frame = 9;
-  auto out = run(s, 0, test::color_movie(kW, kH, kFps, 4, vorlux::test::Packing::None, false, 22050));
-  ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.error().display(), "Encoder error: FFmpeg completed without receiving video frames");
-  EXPECT_TRUE(logs.contains("] [Audio Pipeline] Audio extracted -> "));
-  EXPECT_FALSE(fs::exists(dir_ / "clip.mp4"));
-  EXPECT_FALSE(test::has_temp_audio(dir_.path()));
+// A movie without frames, or a range past its last frame: refused for every
+// output kind before anything is made, the output folder included.
+TEST_F(ConversionRun, AnEmptyRangeIsRefusedBeforeAnythingIsMade) {
+  const OutputFormat formats[] = {OutputFormat::Mp4,    OutputFormat::Gif,    OutputFormat::Mkv,
+                                  OutputFormat::PngSeq, OutputFormat::BmpSeq, OutputFormat::JpgSeq,
+                                  OutputFormat::TiffSeq, OutputFormat::Mp3,   OutputFormat::Wav};
+  for (OutputFormat f : formats) {
+    for (const bool no_frames : {true, false}) {
+      SCOPED_TRACE(std::string(output_format_extension(f)) + (no_frames ? " no frames" : " range past the end"));
+      ConvertSettings s = settings(f);
+      s.output_dir = dir_ / "out";
+      if (!no_frames) s.start_frame = 9;
+      log::LogCapture logs;
+      auto out = run(s, 0, no_frames ? movie(0) : test::color_movie(kW, kH, kFps, 4, vorlux::test::Packing::None,
+                                                                     false, 22050));
+      ASSERT_FALSE(out.ok());
+      EXPECT_EQ(out.error().display(), no_frames ? "Encoder error: The frame range holds no frames (start 0, end 0, "
+                                                   "movie frames 0)"
+                                                 : "Encoder error: The frame range holds no frames (start 4, end 4, "
+                                                   "movie frames 4)");
+      EXPECT_FALSE(fs::exists(dir_ / "out"));
+      EXPECT_TRUE(calls_.empty());
+      EXPECT_FALSE(logs.contains("[Audio Pipeline]"));
+    }
+  }
 }
 
 TEST_F(ConversionRun, ImageSequenceFilesAreNumberedFromTheStartFrame) {
@@ -424,16 +439,6 @@ TEST_F(ConversionRun, ImageSequenceFilesAreNumberedFromTheStartFrame) {
   EXPECT_EQ(flags_.state(), RunState::Done);
   EXPECT_EQ(flags_.progress->load(), 100u);
   EXPECT_EQ(calls_, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 3}, {2, 3}, {3, 3}}));
-}
-
-TEST_F(ConversionRun, ImageSequenceEmptyRangeMakesTheFolderOnly) {
-  ConvertSettings s = settings(OutputFormat::BmpSeq);
-  s.start_frame = 20;
-  auto out = run(s, 4);
-  ASSERT_TRUE(out.ok()) << out.error().display();
-  EXPECT_TRUE(fs::is_directory(*out));
-  EXPECT_TRUE(fs::is_empty(*out));
-  EXPECT_EQ(flags_.progress->load(), 100u);
 }
 
 TEST_F(ConversionRun, CancelledImageSequenceKeepsItsFrames) {
