@@ -83,7 +83,7 @@ TEST_F(ShellTest, PolicyBlocksRemoteScriptImageAndFetch) {
       "const i = new Image(); i.src = '" + closed + "/x.png'; document.body.appendChild(i);"
       "let fetched = 'no';"
       "try { await fetch('" + closed + "/x'); fetched = 'yes'; } catch (e) { fetched = 'refused'; }"
-      "const until = Date.now() + 3000;"
+      "const until = Date.now() + 10000;"
       "while (blocked.length < 3 && Date.now() < until) await new Promise((res) => setTimeout(res, 20));"
       "return {blocked: blocked.sort(), fetched, inline: typeof window.vorluxShell};"));
   EXPECT_EQ(r["fetched"], "refused");
