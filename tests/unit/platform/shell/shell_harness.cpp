@@ -81,9 +81,8 @@ void ShellTest::spin_for(std::chrono::milliseconds how_long) {
 std::string ShellTest::eval(const std::string& body) {
   auto* w = shell_ ? shell_->window("main") : nullptr;
   if (!w) return "error: no window";
-  // The answer may come after a time-out, while a later call spins the loop:
-  // the slot is shared with the callback so it never writes into a frame that
-  // has returned.
+  // The answer may come after the limit, or when the window goes: it lands
+  // in shared state, never in this returned frame.
   auto out = std::make_shared<std::optional<std::string>>();
   w->run_script(body, [out](Result<std::string> r) {
     *out = r.ok() ? r.value() : "error: " + r.error().display();

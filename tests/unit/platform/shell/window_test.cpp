@@ -92,7 +92,8 @@ TEST_F(ShellTest, PolicyBlocksRemoteScriptImageAndFetch) {
       "const i = new Image(); i.src = '" + closed + "/x.png'; document.body.appendChild(i);"
       "let fetched = 'no';"
       "try { await fetch('" + closed + "/x'); fetched = 'yes'; } catch (e) { fetched = 'refused'; }"
-      "for (let n = 0; n < 100 && blocked.length < 3; n++) await new Promise((res) => setTimeout(res, 20));"
+      "const until = Date.now() + 10000;"
+      "while (blocked.length < 3 && Date.now() < until) await new Promise((res) => setTimeout(res, 20));"
       "return {blocked: blocked.sort(), fetched, inline: typeof window.vorluxShell};"));
   EXPECT_EQ(r["fetched"], "refused");
   EXPECT_EQ(r["blocked"], json({"connect-src", "img-src", "script-src-elem"})) << r.dump();
@@ -208,9 +209,10 @@ TEST_F(ShellTest, RealChooserClosesByAKeyAndAnswersNull) {
   close_shell();
   open_shell(shell_test_page(), platform::shell::native_dialogs());
   window().show();
-  std::optional<std::string> answer;
+  // Shared, so that an answer after a failed assertion has somewhere to go.
+  auto answer = std::make_shared<std::optional<std::string>>();
   window().run_script("return await vorluxShell.openDialog({multiple: true, filters: [{name: 'SWF', extensions: ['swf']}]});",
-                      [&](Result<std::string> r) { answer = r.ok() ? r.value() : r.error().display(); });
+                      [answer](Result<std::string> r) { *answer = r.ok() ? r.value() : r.error().display(); });
   GtkWidget* chooser = nullptr;
   ASSERT_TRUE(spin_until([&] {
     GList* tops = gtk_window_list_toplevels();
@@ -244,8 +246,8 @@ TEST_F(ShellTest, RealChooserClosesByAKeyAndAnswersNull) {
   gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
   gtk_main_do_event(key);
   gdk_event_free(key);
-  ASSERT_TRUE(spin_until([&] { return answer.has_value(); }));
-  EXPECT_EQ(*answer, "null");
+  ASSERT_TRUE(spin_until([&] { return answer->has_value(); }));
+  EXPECT_EQ(**answer, "null");
 }
 
 }  // namespace
