@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "support/swf_writer.h"
@@ -159,34 +161,24 @@ inline std::vector<std::uint8_t> blended_sprites_movie(std::uint16_t frames) {
     movie.tag(swf::TagCode::DefineShape3,
               test::shape_body(std::uint16_t(kPetalId + k), 3, {c}, {flower(6 + k, 1400 - 250 * k)}));
   }
-  test::ByteVec content;
-  for (int k = 0; k < kPerSprite; ++k) {
+  const auto petal = [](int depth, int k, std::int32_t x, std::int32_t y, std::optional<swf::BlendMode> mode) {
     swf::PlaceObject p;
     p.version = 3;
-    p.depth = std::uint16_t(k + 1);
+    p.depth = std::uint16_t(depth);
     p.character_id = std::uint16_t(kPetalId + k);
-    p.matrix = test::translate(k * 500 - 500, (k % 2) * 400 - 200);
-    const test::ByteVec t = test::tag_bytes(swf::TagCode::PlaceObject3, test::place_object_body(p));
-    content.insert(content.end(), t.begin(), t.end());
-  }
+    p.matrix = test::translate(x, y);
+    p.blend_mode = mode;
+    return std::pair{swf::TagCode::PlaceObject3, test::place_object_body(p)};
+  };
   auto sprite_body = [&](std::uint16_t id, bool erase_last) {
-    test::ByteVec tags = content;
-    if (erase_last) {
-      // The last flower erases what the sprite's own layer holds under it.
-      swf::PlaceObject p;
-      p.version = 3;
-      p.depth = kPerSprite + 1;
-      p.character_id = kPetalId + kPerSprite - 1;
-      p.matrix = test::translate(0, 0);
-      p.blend_mode = swf::BlendMode::Erase;
-      const test::ByteVec t = test::tag_bytes(swf::TagCode::PlaceObject3, test::place_object_body(p));
-      tags.insert(tags.end(), t.begin(), t.end());
+    std::vector<std::pair<swf::TagCode, test::ByteVec>> tags;
+    for (int k = 0; k < kPerSprite; ++k) {
+      tags.push_back(petal(k + 1, k, k * 500 - 500, (k % 2) * 400 - 200, std::nullopt));
     }
-    const test::ByteVec show = test::tag_bytes(swf::TagCode::ShowFrame, {});
-    tags.insert(tags.end(), show.begin(), show.end());
-    tags.push_back(0);
-    tags.push_back(0);
-    return test::define_sprite_body(id, 1, tags);
+    // The last flower again, erasing what the sprite's own layer holds under it.
+    if (erase_last) tags.push_back(petal(kPerSprite + 1, kPerSprite - 1, 0, 0, swf::BlendMode::Erase));
+    tags.push_back({swf::TagCode::ShowFrame, {}});
+    return test::define_sprite_body(id, 1, test::tag_stream(tags));
   };
   constexpr std::uint16_t kSpriteId = 60, kErasingSpriteId = 61;
   movie.tag(swf::TagCode::DefineSprite, sprite_body(kSpriteId, false));

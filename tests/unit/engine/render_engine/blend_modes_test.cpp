@@ -25,17 +25,6 @@ constexpr swf::Rgba kLayerColour{60, 120, 220, 255};
 constexpr std::uint16_t kBackdropId = 1, kContentId = 2, kBlueId = 3, kGreenId = 4, kMaskId = 5;
 constexpr std::uint16_t kSpriteId = 10;
 
-ByteVec tags_of(std::initializer_list<std::pair<TagCode, ByteVec>> tags) {
-  ByteVec out;
-  for (const auto& [code, body] : tags) {
-    const ByteVec t = tag_bytes(code, body);
-    out.insert(out.end(), t.begin(), t.end());
-  }
-  out.push_back(0);
-  out.push_back(0);
-  return out;
-}
-
 std::pair<TagCode, ByteVec> place3(std::uint16_t depth, std::uint16_t id, std::optional<BlendMode> mode,
                                    std::optional<swf::ColorTransform> cx = std::nullopt,
                                    std::optional<std::uint16_t> clip_depth = std::nullopt) {
@@ -133,14 +122,14 @@ TEST(BlendModes, EachModeOverAKnownBackdrop) {
         m.tag(content.first, content.second);
         break;
       case Where::kInSprite:
-        m.tag(TagCode::DefineSprite, define_sprite_body(kSpriteId, 1, tags_of({content, {TagCode::ShowFrame, {}}})));
+        m.tag(TagCode::DefineSprite, define_sprite_body(kSpriteId, 1, tag_stream({content, {TagCode::ShowFrame, {}}})));
         m.tag(TagCode::PlaceObject2, place_object2_body(2, kSpriteId));
         break;
       case Where::kUnderLayer: {
         const auto blue = place3(1, kBlueId, std::nullopt);
         const auto green = place3(3, kGreenId, std::nullopt);
         m.tag(TagCode::DefineSprite,
-              define_sprite_body(kSpriteId, 1, tags_of({blue, content, green, {TagCode::ShowFrame, {}}})));
+              define_sprite_body(kSpriteId, 1, tag_stream({blue, content, green, {TagCode::ShowFrame, {}}})));
         const auto sprite = place3(2, kSpriteId, BlendMode::Layer);
         m.tag(sprite.first, sprite.second);
         break;
@@ -177,7 +166,7 @@ TEST(BlendModes, LayerAlphaAppliesToTheLayerAsAWhole) {
     m.tag(TagCode::PlaceObject2, place_object2_body(1, kBackdropId));
     m.tag(TagCode::DefineSprite,
           define_sprite_body(kSpriteId, 1,
-                             tags_of({place3(1, kBlueId, std::nullopt), place3(2, kGreenId, std::nullopt),
+                             tag_stream({place3(1, kBlueId, std::nullopt), place3(2, kGreenId, std::nullopt),
                                       {TagCode::ShowFrame, {}}})));
     const auto sprite = place3(2, kSpriteId, c.mode, kHalfAlpha);
     m.tag(sprite.first, sprite.second);
