@@ -13,7 +13,7 @@ using swf::BlendMode;
 
 // The mode's function of one colour channel below (b) and of the layer (s).
 template <BlendMode M>
-std::uint32_t blend_channel(std::uint32_t b, std::uint32_t s) {
+[[gnu::always_inline]] inline std::uint32_t blend_channel(std::uint32_t b, std::uint32_t s) {
   if constexpr (M == BlendMode::Multiply) {
     return b * s / 255;
   } else if constexpr (M == BlendMode::Screen) {
@@ -30,10 +30,13 @@ std::uint32_t blend_channel(std::uint32_t b, std::uint32_t s) {
     return b > s ? b - s : 0;
   } else if constexpr (M == BlendMode::Invert) {
     return 255 - b;
-  } else if constexpr (M == BlendMode::Overlay) {
-    return b <= 127 ? 2 * b * s / 255 : 255 - 2 * (255 - b) * (255 - s) / 255;
-  } else if constexpr (M == BlendMode::HardLight) {
-    return s <= 127 ? 2 * s * b / 255 : 255 - 2 * (255 - s) * (255 - b) / 255;
+  } else if constexpr (M == BlendMode::Overlay || M == BlendMode::HardLight) {
+    // Both halves, then a select: the side taken follows the picture, which
+    // a branch would mispredict.
+    const std::uint32_t pick = M == BlendMode::Overlay ? b : s;
+    const std::uint32_t low = 2 * b * s / 255;
+    const std::uint32_t high = 255 - 2 * (255 - b) * (255 - s) / 255;
+    return pick <= 127 ? low : high;
   } else {
     return s;
   }
@@ -46,39 +49,58 @@ std::uint32_t layer_alpha(std::uint32_t a, const swf::ColorTransform& t) {
   return std::uint32_t(std::clamp(v, 0, 255));
 }
 
+// One pixel of the layer (s, its alpha sa after the alpha terms, 1..255)
+// onto the pixel below (b).
 template <BlendMode M>
+[[gnu::always_inline]] inline void composite_pixel(const std::uint8_t* s, std::uint32_t sa, std::uint8_t* b) {
+  if constexpr (M == BlendMode::Alpha) {
+    b[3] = std::uint8_t(b[3] * sa / 255);
+  } else if constexpr (M == BlendMode::Erase) {
+    b[3] = std::uint8_t(b[3] * (255 - sa) / 255);
+  } else {
+    const std::uint32_t ba = b[3];
+    const auto mixed = [&](int c) {
+      const std::uint32_t f = blend_channel<M>(b[c], s[c]);
+      return ba == 255 ? f : ((255 - ba) * s[c] + ba * f) / 255;
+    };
+    const std::uint32_t r = mixed(0), g = mixed(1), bl = mixed(2);
+    if (sa == 255) {
+      b[0] = std::uint8_t(r), b[1] = std::uint8_t(g), b[2] = std::uint8_t(bl), b[3] = 255;
+    } else {
+      blend_pixel(b, r, g, bl, sa);
+    }
+  }
+}
+
+template <BlendMode M, bool Clipped, bool PlainAlpha>
 void composite_rows(const std::uint8_t* layer, std::uint8_t* below, std::uint32_t width, const PixelBox& box,
                     const swf::ColorTransform& alpha, const std::uint8_t* clip) {
-  const bool plain_alpha = alpha.a_mult == 256 && alpha.a_add == 0;
   for (std::uint32_t y = box.y0; y < box.y1; ++y) {
     const std::size_t first = std::size_t(y) * width + box.x0;
     const std::uint8_t* s = layer + first * 4;
     std::uint8_t* b = below + first * 4;
-    const std::uint8_t* in = clip != nullptr ? clip + first : nullptr;
+    const std::uint8_t* in = Clipped ? clip + first : nullptr;
     for (std::uint32_t x = box.x0; x < box.x1; ++x, s += 4, b += 4) {
-      const bool shown = in == nullptr || *in++ != 0;
-      if (s[3] == 0 || !shown) continue;
-      const std::uint32_t sa = plain_alpha ? s[3] : layer_alpha(s[3], alpha);
-      if (sa == 0) continue;
-      if constexpr (M == BlendMode::Alpha) {
-        b[3] = std::uint8_t(b[3] * sa / 255);
-      } else if constexpr (M == BlendMode::Erase) {
-        b[3] = std::uint8_t(b[3] * (255 - sa) / 255);
-      } else {
-        const std::uint32_t ba = b[3];
-        std::uint32_t m[3];
-        for (int c = 0; c < 3; ++c) {
-          const std::uint32_t f = blend_channel<M>(b[c], s[c]);
-          m[c] = ba == 255 ? f : ((255 - ba) * s[c] + ba * f) / 255;
-        }
-        if (sa == 255) {
-          b[0] = std::uint8_t(m[0]), b[1] = std::uint8_t(m[1]), b[2] = std::uint8_t(m[2]), b[3] = 255;
-        } else {
-          blend_pixel(b, m[0], m[1], m[2], sa);
-        }
+      if constexpr (Clipped) {
+        if (*in++ == 0) continue;
       }
+      if (s[3] == 0) continue;
+      const std::uint32_t sa = PlainAlpha ? s[3] : layer_alpha(s[3], alpha);
+      if (sa != 0) composite_pixel<M>(s, sa, b);
     }
   }
+}
+
+template <BlendMode M>
+void composite_mode(const std::uint8_t* layer, std::uint8_t* below, std::uint32_t width, const PixelBox& box,
+                    const swf::ColorTransform& alpha, const std::uint8_t* clip) {
+  const bool plain = alpha.a_mult == 256 && alpha.a_add == 0;
+  if (clip != nullptr) {
+    if (plain) return composite_rows<M, true, true>(layer, below, width, box, alpha, clip);
+    return composite_rows<M, true, false>(layer, below, width, box, alpha, clip);
+  }
+  if (plain) return composite_rows<M, false, true>(layer, below, width, box, alpha, clip);
+  composite_rows<M, false, false>(layer, below, width, box, alpha, clip);
 }
 
 }  // namespace
@@ -99,7 +121,7 @@ void composite_layer(std::span<const std::uint8_t> layer, std::span<std::uint8_t
   // The box lies within both buffers, or nothing is touched.
   const std::size_t end = (std::size_t(box.y1 - 1) * width + box.x1) * 4;
   if (box.x1 > width || end > layer.size() || end > below.size()) return;
-  const auto run = [&]<BlendMode M>() { composite_rows<M>(layer.data(), below.data(), width, box, alpha, clip); };
+  const auto run = [&]<BlendMode M>() { composite_mode<M>(layer.data(), below.data(), width, box, alpha, clip); };
   switch (mode) {
     case BlendMode::Multiply: return run.operator()<BlendMode::Multiply>();
     case BlendMode::Screen: return run.operator()<BlendMode::Screen>();
