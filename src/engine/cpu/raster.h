@@ -74,6 +74,12 @@ inline void blend_pixel(std::uint8_t* dst, std::uint32_t r, std::uint32_t g, std
     dst[2] = std::uint8_t((b * a + dst[2] * keep) / 255);
     return;
   }
+  if (dst[3] == 0) {
+    // Over a transparent pixel t = 0 and the new alpha is a, so the pixel
+    // takes the source as it is (as in a blend layer's fresh pixels).
+    dst[0] = std::uint8_t(r), dst[1] = std::uint8_t(g), dst[2] = std::uint8_t(b), dst[3] = std::uint8_t(a);
+    return;
+  }
   const std::uint32_t t = std::uint32_t(dst[3]) * (255 - a);
   const std::uint32_t out_a = a + t / 255;
   const auto channel = [&](std::uint32_t src, std::uint32_t d) {

@@ -354,29 +354,33 @@ TEST(SwfCpuRenderer, ScaleBitmap) {
 namespace vorlux::render {
 namespace {
 
-// The blend over an opaque pixel takes a shortcut; it must agree with the
-// general rule for every source, destination and alpha.
+// The blends over an opaque and over a transparent pixel take shortcuts;
+// they must agree with the general rule for every source, destination and
+// alpha.
 TEST(BlendPixel, OpaqueDestinationShortcutMatchesTheGeneralRule) {
-  const auto reference = [](std::uint32_t cs, std::uint32_t cd, std::uint32_t a) {
-    const std::uint32_t t = 255 * (255 - a);
-    const std::uint32_t out_a = a + t / 255;
-    const std::uint32_t v = (cs * a + (cd * t) / 255) / out_a;
-    return v > 255 ? 255u : v;
-  };
-  int mismatches = 0;
-  for (std::uint32_t a = 1; a <= 254; ++a) {
-    for (std::uint32_t cs = 0; cs <= 255; ++cs) {
-      for (std::uint32_t cd = 0; cd <= 255; ++cd) {
-        std::uint8_t px[4] = {std::uint8_t(cd), std::uint8_t(255 - cd), std::uint8_t(cd ^ 0x5a), 255};
-        blend_pixel(px, cs, 255 - cs, cs ^ 0xa5, a);
-        if (px[0] != reference(cs, cd, a) || px[1] != reference(255 - cs, 255 - cd, a) ||
-            px[2] != reference(cs ^ 0xa5, cd ^ 0x5a, a) || px[3] != 255) {
-          ++mismatches;
+  for (const std::uint32_t da : {255u, 0u}) {
+    const auto reference = [da](std::uint32_t cs, std::uint32_t cd, std::uint32_t a) {
+      const std::uint32_t t = da * (255 - a);
+      const std::uint32_t out_a = a + t / 255;
+      const std::uint32_t v = (cs * a + (cd * t) / 255) / out_a;
+      return v > 255 ? 255u : v;
+    };
+    int mismatches = 0;
+    for (std::uint32_t a = 1; a <= 254; ++a) {
+      const std::uint32_t out_a = a + da * (255 - a) / 255;
+      for (std::uint32_t cs = 0; cs <= 255; ++cs) {
+        for (std::uint32_t cd = 0; cd <= 255; ++cd) {
+          std::uint8_t px[4] = {std::uint8_t(cd), std::uint8_t(255 - cd), std::uint8_t(cd ^ 0x5a), std::uint8_t(da)};
+          blend_pixel(px, cs, 255 - cs, cs ^ 0xa5, a);
+          if (px[0] != reference(cs, cd, a) || px[1] != reference(255 - cs, 255 - cd, a) ||
+              px[2] != reference(cs ^ 0xa5, cd ^ 0x5a, a) || px[3] != out_a) {
+            ++mismatches;
+          }
         }
       }
     }
+    EXPECT_EQ(mismatches, 0) << "destination alpha " << da;
   }
-  EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace

@@ -99,7 +99,6 @@ const std::map<std::string, std::string>& known_failures() {
   // movie's only frame shows the sprite's first frame.
   static const std::string kLaterTick = "the picture is of a later tick than the movie's only frame";
   static const std::map<std::string, std::string> k = {
-      {"from_shumway/acid/acid-blend", "blend modes"},
       {"from_shumway/acid/acid-filter", "filters; content placed by ActionScript"},
       {"from_shumway/acid/acid-filter-2", "filters"},
       {"from_shumway/hardwrap",

@@ -72,7 +72,8 @@ inline SwfBuilder small_movie(std::int32_t width_px, std::int32_t height_px, std
 }
 
 // A renderer that keeps the draw list of the last frame, written as one
-// word per item: "begin", "end", "pop", or the red byte of an item's colour.
+// word per item: "begin", "end", "pop", "layer<mode>" (the blend mode's
+// value), "composite", or the red byte of an item's colour.
 class RecordingRenderer final : public render::FrameRenderer {
  public:
   explicit RecordingRenderer(std::string& log) : log_(log) {}
@@ -86,6 +87,8 @@ class RecordingRenderer final : public render::FrameRenderer {
         case render::DrawOp::kMaskBegin: log_ += "begin"; break;
         case render::DrawOp::kMaskEnd: log_ += "end"; break;
         case render::DrawOp::kMaskPop: log_ += "pop"; break;
+        case render::DrawOp::kLayerBegin: log_ += "layer" + std::to_string(int(d.blend)); break;
+        case render::DrawOp::kLayerEnd: log_ += "composite"; break;
         case render::DrawOp::kDraw: log_ += std::to_string(int(d.color.r * 255.0f + 0.5f)); break;
       }
     }
