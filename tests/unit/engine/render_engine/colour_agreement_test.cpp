@@ -68,9 +68,9 @@ double median_of(std::vector<double> v) {
 // A figure below this is listed after the median with the movie's name.
 constexpr double kLowAgreement = 0.60;
 
-// The median the drawing reaches (0.849), less a little for noise. Raise it
+// The median the drawing reaches (0.973), less a little for noise. Raise it
 // whenever the drawing improves.
-constexpr double kMedianFloor = 0.84;
+constexpr double kMedianFloor = 0.96;
 
 // The movies whose figure reaches kLowAgreement; each must stay there. Add
 // movies as the drawing improves.
@@ -78,6 +78,8 @@ const std::set<std::string>& agreeing_movies() {
   static const std::set<std::string> k = {
       "from_shumway/acid/acid-bitmap-fill",
       "from_shumway/acid/acid-bitmap-fill-2",
+      "from_shumway/acid/acid-blend",
+      "from_shumway/acid/acid-blend-2",
       "from_shumway/acid/acid-chars",
       "from_shumway/acid/acid-child",
       "from_shumway/acid/acid-clip",
@@ -101,11 +103,16 @@ const std::set<std::string>& agreeing_movies() {
       "from_shumway/timeline/Timeline3",
       "from_shumway/timeline/Timeline4",
       "text/style_changes_in_html",
+      "visual/blend_modes/add",
       "visual/blend_modes/darken",
+      "visual/blend_modes/difference",
       "visual/blend_modes/erase_no_layer",
+      "visual/blend_modes/layer_alpha",
       "visual/blend_modes/layer_erase",
       "visual/blend_modes/lighten",
       "visual/blend_modes/multiply",
+      "visual/blend_modes/overlay_onto_stage",
+      "visual/blend_modes/subtract",
       "visual/cache_as_bitmap/avm2_button",
       "visual/color_transform_issue_9698",
       "visual/filters/any_blur_scales_with_screen",
