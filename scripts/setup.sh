@@ -15,7 +15,7 @@ PACKAGES=(
   libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libglu1-mesa-dev
   ffmpeg
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libmicrohttpd-dev gstreamer1.0-plugins-good
-  xvfb xauth
+  xvfb xauth desktop-file-utils
   googletest libgtest-dev libgmock-dev libbenchmark-dev
 )
 

@@ -1,6 +1,7 @@
 // Text tables of the page (English and Chinese, same keys in the same order),
 // the content-type label map, and the page-global translation object `i18n`.
-// Loaded before app.js; texts are plain text, never markup.
+// Loaded as a plain script before the page's modules (app.js and page/), which
+// use these names; texts are plain text, never markup.
 
 const I18N_STRINGS = {
   en: {
@@ -527,7 +528,7 @@ const I18N_LOCALES = ['en', 'zh'];
 const I18N_STORAGE_KEY = 'locale';
 
 // Local storage that throws (disabled, full, sandboxed) counts as nothing
-// stored. app.js keeps its own keys through the same two helpers.
+// stored. The page's modules keep their own keys through the same two helpers.
 function i18nStorageGet(key) {
   try {
     return window.localStorage.getItem(key);

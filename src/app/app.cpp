@@ -79,6 +79,7 @@ void run(AppHooks* hooks) {
   if (hooks) hooks->configure_state(*services.state);
 
   ShellConfig config;
+  config.app_id = kAppIdentifier;
   config.window = main_window_config();
   config.assets = vorlux_ui_assets();
   config.website_data_dir = local_vorlux_dir() / "webview";

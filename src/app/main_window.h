@@ -11,7 +11,6 @@ namespace vorlux::app {
 
 inline constexpr const char* kMainWindowLabel = "main";
 inline constexpr const char* kProductName = "Mirel SWF to Video Converter";
-inline constexpr const char* kVersion = "1.0.0";
 inline constexpr const char* kAppIdentifier = "com.quostra.mirelvorlux";
 // How long after the setup hook the hidden window is shown.
 inline constexpr std::chrono::milliseconds kShowDelay{300};

@@ -219,12 +219,6 @@ struct DefineEditText {
 
 // --- Placement ------------------------------------------------------------------
 
-enum class BlendMode : std::uint8_t {
-  Normal = 0,  // the file's 0 and 1 both mean normal
-  Layer = 2, Multiply, Screen, Lighten, Darken, Difference, Add, Subtract, Invert, Alpha, Erase,
-  Overlay, HardLight,
-};
-
 // One filter of a filter list, kept as its type and raw bytes.
 struct Filter {
   std::uint8_t type = 0;  // 0 drop shadow ... 7 gradient bevel

@@ -42,6 +42,14 @@ struct ColorTransform {
   static constexpr ColorTransform neutral() { return {}; }
 };
 
+// How a placed object is composited onto what lies below it. Values are the
+// file's; the file's 0 and 1 (and values past HardLight) both mean normal.
+enum class BlendMode : std::uint8_t {
+  Normal = 0,
+  Layer = 2, Multiply, Screen, Lighten, Darken, Difference, Add, Subtract, Invert, Alpha, Erase,
+  Overlay, HardLight,
+};
+
 struct Rgba {
   std::uint8_t r = 0;
   std::uint8_t g = 0;

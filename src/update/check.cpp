@@ -10,6 +10,7 @@ namespace vorlux::update {
 namespace http = platform::http;
 
 Result<UpdateInfo> check_app_update(const UpdateEndpoint& endpoint) {
+  if (!endpoint.configured) return AppError::message(std::string(kUpdatesNotConfigured));
   http::Request req;
   req.url = endpoint.manifest_url;
   req.timeout = endpoint.check_timeout;

@@ -13,14 +13,23 @@
 #include "update/endpoint.h"
 #include "update/update_info.h"
 
+#ifndef VORLUX_VERSION
+#error "VORLUX_VERSION is the program's version, set by the build from ui/page/version.js"
+#endif
+
 namespace vorlux::update {
 
-inline constexpr std::string_view kCurrentVersion = "1.0.0";
+// The program's version, the one the page shows and a manifest's versions
+// are compared with.
+inline constexpr std::string_view kCurrentVersion = VORLUX_VERSION;
 inline constexpr std::string_view kVersionInfoNotFound = "Mirel SWF to Video Converter version info not found";
+inline constexpr std::string_view kUpdatesNotConfigured = "Update checks are not configured in this build";
 
-// GET the manifest (the endpoint's time-out for the whole exchange, its body
+// A build that names no update site (`configured` false) answers the
+// not-configured text at once, asking nothing. Otherwise: GET the manifest (the endpoint's time-out for the whole exchange, its body
 // cap, https only unless the endpoint allows http, redirects only to the
 // same scheme, host and port), then `read_manifest`. Errors:
+//   kUpdatesNotConfigured,
 //   "Failed to create HTTP client: {}", "Failed to fetch version info: {}",
 //   "Version server returned HTTP {}", "Failed to read version info: {}",
 //   and those of read_manifest.

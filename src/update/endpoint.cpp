@@ -40,6 +40,7 @@ bool loopback_origin(std::string_view origin) {
 
 UpdateEndpoint built_in_endpoint() {
   UpdateEndpoint e;
+  e.configured = std::string_view(VORLUX_UPDATE_HOST) != kUnsetUpdateHost;
   set_origin(e, std::string("https://") + VORLUX_UPDATE_HOST);
   e.signing_key_hex = VORLUX_UPDATE_PUBKEY;
   e.max_installer_bytes = VORLUX_UPDATE_MAX_INSTALLER;
@@ -51,6 +52,7 @@ std::optional<UpdateEndpoint> parse_endpoint_override(std::string_view text, Upd
   std::string_view origin = text.substr(0, semi);
   if (!loopback_origin(origin)) return std::nullopt;
   set_origin(base, origin);
+  base.configured = true;
   base.allow_http = true;
   while (semi != std::string_view::npos) {
     std::string_view rest = text.substr(semi + 1);

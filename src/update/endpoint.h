@@ -13,7 +13,14 @@
 
 namespace vorlux::update {
 
+// The build's default host: reserved, it never resolves. A build with it
+// names no update site.
+inline constexpr std::string_view kUnsetUpdateHost = "update.invalid";
+
 struct UpdateEndpoint {
+  // False when the build names no update site (kUnsetUpdateHost): a check
+  // then sends no request.
+  bool configured = true;
   std::string manifest_url;   // "https://HOST/products/version.json"
   std::string download_base;  // "https://HOST/products/": installers lie directly below
   std::string ca_file;        // PEM of the only CAs to trust; empty: the system store

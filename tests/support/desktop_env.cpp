@@ -46,8 +46,12 @@ DesktopEnv::DesktopEnv() {
   platform::SpawnOptions opts;
   opts.out = platform::Stdio::Pipe;
   auto child = std::make_unique<platform::Child>();
-  const int err = platform::Child::spawn(
-      "Xvfb", {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"}, opts, *child);
+  // Through setpriv, so that the kernel ends the server with this process
+  // on every path: a crash or a kill of the test skips the destructor.
+  const int err = platform::Child::spawn("setpriv",
+                                         {"--pdeathsig", "KILL", "--", "Xvfb", "-displayfd", "1", "-screen", "0",
+                                          "1600x1000x24", "-nolisten", "tcp", "-noreset"},
+                                         opts, *child);
   if (err != 0) {
     error_ = "cannot start Xvfb";
     return;

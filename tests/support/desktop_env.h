@@ -5,8 +5,10 @@
 // the number of its arguments, "|", then the first argument.
 //
 // One per test process, made by the first call of `desktop()` and kept to
-// the process's end, when the server is killed and the folder removed.
-// Not thread-safe.
+// the process's end, when the server is killed and the folder removed. A
+// test process that crashes or is killed takes the server with it (the
+// kernel's parent-death signal, bound to the thread that started it: call
+// `desktop()` first on the main thread). Not thread-safe.
 #pragma once
 
 #include <filesystem>

@@ -172,9 +172,12 @@ ByteVec define_button_body(int version, std::uint16_t id, const std::vector<Butt
   w.u16(id);
   if (version == 2) w.u8(0).u16(0);  // not a menu; no actions
   for (const ButtonRecordSpec& r : records) {
-    w.u8(static_cast<std::uint8_t>((r.hit ? 8 : 0) | (r.down ? 4 : 0) | (r.over ? 2 : 0) | (r.up ? 1 : 0)));
+    const bool blended = version == 2 && r.blend_mode;
+    w.u8(static_cast<std::uint8_t>((blended ? 0x20 : 0) | (r.hit ? 8 : 0) | (r.down ? 4 : 0) | (r.over ? 2 : 0) |
+                                   (r.up ? 1 : 0)));
     w.u16(r.character_id).u16(r.depth).matrix(r.matrix);
     if (version == 2) w.cxform(r.color_transform, true);
+    if (blended) w.u8(static_cast<std::uint8_t>(*r.blend_mode));
   }
   w.u8(0);  // end of records
   if (version == 1) w.u8(0);  // empty action list

@@ -111,6 +111,7 @@ struct ButtonRecordSpec {
   std::uint16_t depth = 0;
   swf::Matrix matrix;
   swf::ColorTransform color_transform;  // DefineButton2 only
+  std::optional<swf::BlendMode> blend_mode;  // DefineButton2 only
 };
 
 // DefineButton (version 1, no actions) or DefineButton2 (no actions).

@@ -233,6 +233,17 @@ ByteVec define_sprite_body(std::uint16_t id, std::uint16_t frames, std::span<con
   return w.data();
 }
 
+ByteVec tag_stream(const std::vector<std::pair<swf::TagCode, ByteVec>>& tags) {
+  ByteVec out;
+  for (const auto& [code, body] : tags) {
+    const ByteVec t = tag_bytes(code, body);
+    out.insert(out.end(), t.begin(), t.end());
+  }
+  const ByteVec end = tag_bytes(swf::TagCode::End, ByteVec{});
+  out.insert(out.end(), end.begin(), end.end());
+  return out;
+}
+
 }  // namespace vorlux::test
 
 namespace vorlux::test {

@@ -168,6 +168,8 @@ std::vector<swf::ShapeRecord> outline_records(const std::vector<Outline>& outlin
 
 // Tag bodies most tests need.
 ByteVec define_sprite_body(std::uint16_t id, std::uint16_t frames, std::span<const std::uint8_t> tags);
+// A sprite's tag stream: the tags in order, then End.
+ByteVec tag_stream(const std::vector<std::pair<swf::TagCode, ByteVec>>& tags);
 // DefineShape (version 1 to 4) body with solid fills (alpha dropped for
 // versions 1 and 2), no line styles, bounds from the outlines. The outlines
 // use fill style 1; without fills the shape has none. non_zero sets

@@ -4,12 +4,17 @@
 //    each moving along its own line every frame;
 //  - painted_shapes_movie: 24 flowers filled with linear and radial
 //    gradients and stroked, moving and turning, under 6 moving masks (each
-//    clipping the four flowers above it).
+//    clipping the four flowers above it);
+//  - blended_sprites_movie: 12 sprites of three flowers each, placed with a
+//    blend mode apiece (every mode but normal, a layer holding an erasing
+//    flower among them) over 20 moving flowers, each sprite moving.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "support/swf_writer.h"
@@ -133,6 +138,74 @@ inline std::vector<std::uint8_t> painted_shapes_movie(std::uint16_t frames) {
                           (1500 + i * 590 + f * (20 + i % 5)) % (kMovieHeight * 20), 0.05 * f * (1 + i % 3));
         movie.tag(swf::TagCode::PlaceObject2, test::place_body(p));
       }
+    }
+    movie.show_frame();
+  }
+  return movie.build();
+}
+
+inline std::vector<std::uint8_t> blended_sprites_movie(std::uint16_t frames) {
+  constexpr int kBackdrop = 20, kSprites = 12, kPerSprite = 3;
+  constexpr swf::BlendMode kModes[kSprites] = {
+      swf::BlendMode::Multiply, swf::BlendMode::Screen,   swf::BlendMode::Lighten,    swf::BlendMode::Darken,
+      swf::BlendMode::Difference, swf::BlendMode::Add,    swf::BlendMode::Subtract,   swf::BlendMode::Invert,
+      swf::BlendMode::Overlay,  swf::BlendMode::HardLight, swf::BlendMode::Layer,     swf::BlendMode::Layer};
+  test::SwfBuilder movie = stage_of(frames, 0x304050);
+  for (int i = 0; i < kBackdrop; ++i) {
+    const swf::Rgba c{std::uint8_t(60 + i * 9), std::uint8_t(180 - i * 5), std::uint8_t(90 + i * 7), 255};
+    movie.tag(swf::TagCode::DefineShape3, test::shape_body(std::uint16_t(i + 1), 3, {c}, {flower(7, 900 + 30 * i)}));
+  }
+  constexpr std::uint16_t kPetalId = 50;
+  for (int k = 0; k < kPerSprite; ++k) {
+    const swf::Rgba c{std::uint8_t(230 - k * 70), std::uint8_t(90 + k * 60), std::uint8_t(40 + k * 90), 220};
+    movie.tag(swf::TagCode::DefineShape3,
+              test::shape_body(std::uint16_t(kPetalId + k), 3, {c}, {flower(6 + k, 1400 - 250 * k)}));
+  }
+  const auto petal = [](int depth, int k, std::int32_t x, std::int32_t y, std::optional<swf::BlendMode> mode) {
+    swf::PlaceObject p;
+    p.version = 3;
+    p.depth = std::uint16_t(depth);
+    p.character_id = std::uint16_t(kPetalId + k);
+    p.matrix = test::translate(x, y);
+    p.blend_mode = mode;
+    return std::pair{swf::TagCode::PlaceObject3, test::place_object_body(p)};
+  };
+  auto sprite_body = [&](std::uint16_t id, bool erase_last) {
+    std::vector<std::pair<swf::TagCode, test::ByteVec>> tags;
+    for (int k = 0; k < kPerSprite; ++k) {
+      tags.push_back(petal(k + 1, k, k * 500 - 500, (k % 2) * 400 - 200, std::nullopt));
+    }
+    // The last flower again, erasing what the sprite's own layer holds under it.
+    if (erase_last) tags.push_back(petal(kPerSprite + 1, kPerSprite - 1, 0, 0, swf::BlendMode::Erase));
+    tags.push_back({swf::TagCode::ShowFrame, {}});
+    return test::define_sprite_body(id, 1, test::tag_stream(tags));
+  };
+  constexpr std::uint16_t kSpriteId = 60, kErasingSpriteId = 61;
+  movie.tag(swf::TagCode::DefineSprite, sprite_body(kSpriteId, false));
+  movie.tag(swf::TagCode::DefineSprite, sprite_body(kErasingSpriteId, true));
+  for (int f = 0; f < frames; ++f) {
+    for (int i = 0; i < kBackdrop; ++i) {
+      test::Place p;
+      p.depth = std::uint16_t(i + 1);
+      if (f == 0) p.id = std::uint16_t(i + 1);
+      p.matrix = test::translate((1000 + i * 1300 + f * (30 + i)) % (kMovieWidth * 20),
+                                 (1200 + i * 690 + f * (15 + i % 4)) % (kMovieHeight * 20));
+      movie.tag(swf::TagCode::PlaceObject2, test::place_body(p));
+    }
+    for (int i = 0; i < kSprites; ++i) {
+      swf::PlaceObject p;
+      p.version = 3;
+      p.depth = std::uint16_t(kBackdrop + 1 + i);
+      if (f == 0) {
+        p.character_id = i == kSprites - 1 ? kErasingSpriteId : kSpriteId;
+        p.blend_mode = kModes[i];
+      } else {
+        p.is_move = true;
+      }
+      p.matrix = turned((2000 + i * 2100 + f * (25 + i)) % (kMovieWidth * 20),
+                        (2500 + (i % 3) * 4200 + f * (10 + i % 5)) % (kMovieHeight * 20), 0.03 * f + i);
+      if (i == kSprites - 2) p.color_transform = swf::ColorTransform{256, 256, 256, 160, 0, 0, 0, 0};
+      movie.tag(swf::TagCode::PlaceObject3, test::place_object_body(p));
     }
     movie.show_frame();
   }

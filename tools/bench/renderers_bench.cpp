@@ -1,9 +1,9 @@
 // Frames of 1280x720 drawn by the software renderer and by the GPU renderer:
 // draw lists of shapes and bitmaps, and whole engines on the generated
 // benchmark movies (60 moving curved shapes; gradient-filled, stroked
-// shapes under moving masks). The GPU renderer runs on the first hardware
-// device, else on Mesa's software device (llvmpipe); the device's name is
-// printed in the label.
+// shapes under moving masks; sprites in blend modes). The GPU renderer runs
+// on the first hardware device, else on Mesa's software device (llvmpipe);
+// the device's name is printed in the label.
 //
 //   build/test/tools/bench_renderers --benchmark_min_time=2
 #include <benchmark/benchmark.h>
@@ -173,8 +173,13 @@ void BM_EngineMovingCurvedShapes(benchmark::State& state) {
   static const auto movie = bench::moving_shapes_movie(kMovieFrames);
   run_engine(state, movie, state.range(0) != 0);
 }
+void BM_EngineBlendedSprites(benchmark::State& state) {
+  static const auto movie = bench::blended_sprites_movie(kMovieFrames);
+  run_engine(state, movie, state.range(0) != 0);
+}
 BENCHMARK(BM_EnginePaintedShapesWithMasks)->ArgName("gpu")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EngineMovingCurvedShapes)->ArgName("gpu")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineBlendedSprites)->ArgName("gpu")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 }  // namespace

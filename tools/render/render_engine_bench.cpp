@@ -1,7 +1,7 @@
 // Frames per second of the render engine on the software renderer at
 // 1280 x 720: the generated movies of 60 moving curved shapes, of
-// gradient-filled stroked shapes under masks and of masked, faded and
-// looping sprites; one engine, and a conversion's render workers (per worker
+// gradient-filled stroked shapes under masks, of masked, faded and
+// looping sprites and of sprites drawn in blend modes; one engine, and a conversion's render workers (per worker
 // and all together); and the heaviest movies of the visual corpus (skipped
 // when it is absent).
 //
@@ -38,6 +38,7 @@ using bench::flower;
 
 ByteVec moving_shapes_movie() { return bench::moving_shapes_movie(kFrames); }
 ByteVec painted_shapes_movie() { return bench::painted_shapes_movie(kFrames); }
+ByteVec blended_sprites_movie() { return bench::blended_sprites_movie(kFrames); }
 
 // Engines as the conversion's workers make them: the software renderer on
 // a machine without a GPU (renderer selection takes hardware devices only).
@@ -280,6 +281,12 @@ void BM_PaintedShapesWithMasks(benchmark::State& state) {
   run_frames(state, movie);
 }
 BENCHMARK(BM_PaintedShapesWithMasks)->Unit(benchmark::kMillisecond);
+
+void BM_BlendedSprites(benchmark::State& state) {
+  static const ByteVec movie = blended_sprites_movie();
+  run_frames(state, movie);
+}
+BENCHMARK(BM_BlendedSprites)->Unit(benchmark::kMillisecond);
 
 // The render workers of a conversion over the whole movie, frames taken in
 // order as the encoder would (without encoding): frames per second with all

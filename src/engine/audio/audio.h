@@ -11,7 +11,10 @@
 // extract at once (temporary copies carry random names, each caller picks
 // its own WAV path). A WAV left by a failed attempt is the caller's to
 // delete; the temporary movie copy never outlives the call. Errors are of
-// kind Audio, except a WAV file that cannot be created (Io).
+// kind Audio, except a WAV file that could not be written whole (Io): the
+// disk's reason with the WAV's folder (core/disk_error.h) when the disk
+// refused it. What FFmpeg wrote is checked against its diagnostics and
+// against the WAV's own header, so a cut WAV is never taken for the sound.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +41,9 @@ struct PcmAudio {
 
 // The movie's sound into `wav_path`: FFmpeg first (found through `settings`),
 // then the stream-sound reader. The error is the reader's or the WAV
-// writer's; FFmpeg's failure is logged.
+// writer's; FFmpeg's failure is logged. A WAV FFmpeg could not write is not
+// retried with the reader (it would write to the same disk): that error is
+// the result.
 Status extract_audio(std::span<const std::uint8_t> swf_bytes, const std::filesystem::path& wav_path,
                      const AppSettings& settings);
 
@@ -47,7 +52,17 @@ Status extract_audio(std::span<const std::uint8_t> swf_bytes, const std::filesys
 Status extract_audio_ffmpeg(std::span<const std::uint8_t> swf_bytes, const std::filesystem::path& wav_path,
                             const AppSettings& settings);
 
-// WAV to MP3 at 192 kbit/s with FFmpeg found through `settings`.
+// Whether an extraction error is a WAV that could not be written, as
+// opposed to a movie without sound that can be read.
+inline bool sound_write_failed(const AppError& e) { return e.kind() == ErrorKind::Io; }
+
+// The data chunk of the WAV at `path` (`size` bytes on disk) against the
+// length its header declares: an Io error naming both when the file is
+// shorter. A file that is not RIFF WAVE is not judged here.
+Status check_wav_complete(const std::filesystem::path& path, std::uintmax_t size);
+
+// WAV to MP3 at 192 kbit/s with FFmpeg found through `settings`. A write
+// the disk refused is the Audio error of the disk's reason.
 Status encode_mp3(const std::filesystem::path& wav_path, const std::filesystem::path& mp3_path,
                   const AppSettings& settings);
 

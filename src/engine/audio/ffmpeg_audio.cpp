@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/disk_error.h"
 #include "core/log.h"
 #include "core/utf8.h"
 #include "core/uuid.h"
@@ -64,11 +65,16 @@ Status extract_audio_ffmpeg(std::span<const std::uint8_t> swf_bytes, const std::
   if (int err = run_ffmpeg(settings, args, out); err != 0) {
     return AppError::audio(fmt::format("Failed to run ffmpeg: {}", os_error_text(err)));
   }
+  // FFmpeg may end with status 0 after the disk refused the WAV's last bytes.
+  if (auto err = ffmpeg_disk_errno(utf8_lossy(out.err), wav_path)) {
+    return AppError::io_text(disk_error_text(*err, wav_path.parent_path()));
+  }
   if (!out.status.success()) {
     return AppError::audio(fmt::format("ffmpeg audio extraction failed: {}", stderr_text(out)));
   }
   const auto size = size_of_file(wav_path);
   if (!size || *size < kWavHeaderBytes) return AppError::audio("ffmpeg produced empty audio output");
+  VX_TRY_STATUS(check_wav_complete(wav_path, *size));
   VX_LOG_INFO(kLogTargetAudio, "[Audio] Extracted via ffmpeg -> {} ({} bytes)", path_text(wav_path), *size);
   return {};
 }
@@ -76,7 +82,7 @@ Status extract_audio_ffmpeg(std::span<const std::uint8_t> swf_bytes, const std::
 Status extract_audio(std::span<const std::uint8_t> swf_bytes, const std::filesystem::path& wav_path,
                      const AppSettings& settings) {
   auto via_ffmpeg = extract_audio_ffmpeg(swf_bytes, wav_path, settings);
-  if (via_ffmpeg.ok()) return {};
+  if (via_ffmpeg.ok() || sound_write_failed(via_ffmpeg.error())) return via_ffmpeg;
   VX_LOG_INFO(kLogTargetAudio, "[Audio] ffmpeg extraction failed ({}), trying native decoder",
               via_ffmpeg.error().display());
   const PcmAudio pcm = VX_TRY(decode_swf_audio(swf_bytes));
@@ -91,6 +97,9 @@ Status encode_mp3(const std::filesystem::path& wav_path, const std::filesystem::
   platform::RunOutput out;
   if (int err = run_ffmpeg(settings, args, out); err != 0) {
     return AppError::audio(fmt::format("Failed to run ffmpeg for MP3: {}", os_error_text(err)));
+  }
+  if (auto err = ffmpeg_disk_errno(utf8_lossy(out.err), mp3_path)) {
+    return AppError::audio(disk_error_text(*err, mp3_path.parent_path()));
   }
   if (!out.status.success()) return AppError::audio(fmt::format("ffmpeg MP3 encode failed: {}", stderr_text(out)));
   const auto size = size_of_file(mp3_path);

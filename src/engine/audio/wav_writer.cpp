@@ -5,8 +5,14 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <fstream>
 
+#include <fmt/format.h>
+
+#include "core/disk_error.h"
 #include "core/numeric.h"
+#include "core/utf8.h"
 #include "engine/audio/audio.h"
 
 namespace vorlux::audio {
@@ -20,6 +26,20 @@ constexpr std::uint16_t kFormatPcm = 1;
 constexpr std::uint16_t kBytesPerSample = 2;
 constexpr std::uint16_t kBitsPerSample = 16;
 constexpr std::uint32_t kRiffSizeBeyondData = 36;
+constexpr std::uintmax_t kRiffHeaderBytes = 12;  // "RIFF", size, "WAVE"
+constexpr std::uintmax_t kChunkHeaderBytes = 8;  // id, size
+
+// A WAV that could not be written: the disk's reason with its folder, or the
+// system's text of any other failure.
+AppError not_written(int err, const std::filesystem::path& path) {
+  if (is_disk_errno(err)) return AppError::io_text(disk_error_text(err, path.parent_path()));
+  return AppError::io_errno(err);
+}
+
+std::uint32_t le32(const char* p) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  return b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t{b[3]} << 24;
+}
 
 // Collects bytes and hands them to the file a buffer at a time.
 class FileWriter {
@@ -78,7 +98,7 @@ class FileWriter {
 
 Status write_wav(const std::filesystem::path& path, const PcmAudio& audio) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
-  if (fd < 0) return AppError::io_errno(errno);
+  if (fd < 0) return not_written(errno, path);
   // Sizes are 32-bit fields; they wrap as the format's own arithmetic does.
   const auto data_size = static_cast<std::uint32_t>(audio.samples.size() * kBytesPerSample);
   FileWriter w(fd);
@@ -99,8 +119,33 @@ Status write_wav(const std::filesystem::path& path, const PcmAudio& audio) {
     // Clamped, truncated toward zero, NaN as silence.
     w.u16(static_cast<std::uint16_t>(saturate_cast<std::int16_t>(s * kSampleScale)));
   }
-  if (int err = w.finish(); err != 0) return AppError::audio(os_error_text(err));
+  if (int err = w.finish(); err != 0) return not_written(err, path);
   return {};
+}
+
+Status check_wav_complete(const std::filesystem::path& path, std::uintmax_t size) {
+  std::ifstream in(path, std::ios::binary);
+  char riff[kRiffHeaderBytes];
+  if (!in.read(riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
+    return {};
+  }
+  // The chunks up to "data"; its declared length must lie on disk.
+  std::uintmax_t at = kRiffHeaderBytes;
+  std::uintmax_t declared_end = 0;
+  while (at + kChunkHeaderBytes <= size) {
+    char chunk[kChunkHeaderBytes];
+    if (!in.seekg(static_cast<std::streamoff>(at)) || !in.read(chunk, sizeof chunk)) break;
+    const std::uint32_t length = le32(chunk + 4);
+    if (std::memcmp(chunk, "data", 4) == 0) {
+      declared_end = at + kChunkHeaderBytes + length;
+      if (declared_end <= size) return {};
+      break;
+    }
+    at += kChunkHeaderBytes + length + (length & 1u);
+  }
+  if (declared_end == 0) declared_end = at + kChunkHeaderBytes;
+  return AppError::io_text(fmt::format("The sound file {} is incomplete: {} of {} bytes on disk",
+                                       utf8_lossy(path.native()), size, declared_end));
 }
 
 }  // namespace vorlux::audio

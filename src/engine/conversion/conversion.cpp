@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/disk_error.h"
 #include "core/log.h"
 #include "core/uuid.h"
 #include "engine/audio/audio.h"
@@ -86,8 +87,7 @@ class TempOutput {
       const std::error_code ec = platform::rename_no_replace(path_, name);
       if (!ec) break;
       if (ec != std::errc::file_exists) {
-        return AppError::io_text(fmt::format("Could not replace {}: {}", media::path_text(name),
-                                             AppError::io(ec).text()));
+        return rename_failure(ec, name);
       }
       name = numbered_output_path(output_.parent_path(), stem_, format_, n);
     }
@@ -100,6 +100,13 @@ class TempOutput {
   }
 
  private:
+  // The disk's reason with the output's folder, or the system's text.
+  static AppError rename_failure(std::error_code ec, const fs::path& name) {
+    if (is_disk_errno(ec.value())) return AppError::io_text(disk_error_text(ec.value(), name.parent_path()));
+    return AppError::io_text(
+        fmt::format("Could not replace {}: {}", media::path_text(name), AppError::io(ec).text()));
+  }
+
   fs::path output_;
   std::string stem_;
   OutputFormat format_;
@@ -322,6 +329,11 @@ Result<fs::path> run_conversion(const ControlFlags& flags, std::vector<std::uint
   const OutputSize out = VX_TRY(resolve_output_size(header.width, header.height, settings));
   const FrameRates rates = VX_TRY(resolve_frame_rates(header.fps, settings));
   const FrameRange range = resolve_frame_range(header.total_frames, settings);
+  if (range.count() == 0) {
+    // Refused before anything is made, for every output kind alike.
+    return AppError::encoder(fmt::format("The frame range holds no frames (start {}, end {}, movie frames {})",
+                                         range.start, range.end, header.total_frames));
+  }
 
   // FFmpeg and the files it writes see absolute paths whatever the working
   // folder of a later step.
@@ -356,6 +368,10 @@ Result<fs::path> run_conversion(const ControlFlags& flags, std::vector<std::uint
     if (Status st = audio::extract_audio(swf_bytes, *wav.path(), app_settings); st) {
       VX_LOG_INFO(kLogTargetPipeline, "[Audio Pipeline] Audio extracted -> {}", media::path_text(*wav.path()));
       audio_path = *wav.path();
+    } else if (audio::sound_write_failed(st.error())) {
+      // The movie has sound and it cannot be written: never a video without it.
+      VX_LOG_ERROR(kLogTargetPipeline, "[Audio Pipeline] Audio could not be written: {}", st.error().display());
+      return AppError::audio(st.error().text());
     } else {
       VX_LOG_INFO(kLogTargetPipeline, "[Audio Pipeline] No audio in SWF or extraction failed: {}",
                   st.error().display());
@@ -397,9 +413,18 @@ Result<fs::path> run_conversion(const ControlFlags& flags, std::vector<std::uint
   if (is_image_sequence(format)) {
     std::optional<fs::path> explicit_path = output_path;
     const fs::path seq_folder = VX_TRY(engine::image_sequence_folder(folder, explicit_path, file_stem, format));
-    return render_image_sequence(flags, swf_bytes, config, range.start, range.end, out.width, out.height,
-                                 seq_folder, post.background, post.crop, marks.image, marks.text, progress,
-                                 make_source, workers);
+    auto done = render_image_sequence(flags, swf_bytes, config, range.start, range.end, out.width, out.height,
+                                      seq_folder, post.background, post.crop, marks.image, marks.text, progress,
+                                      make_source, workers);
+    if (!done && flags.state() != RunState::Cancelled) {
+      // A failed sequence takes back what it wrote: its frames, and the
+      // folder made for it (left when anything else is in it). A cancelled
+      // one keeps its whole frames.
+      engine::remove_sequence_frames(seq_folder, range.start, range.end, format);
+      std::error_code ec;
+      fs::remove(seq_folder, ec);
+    }
+    return done;
   }
 
   fs::path done = VX_TRY(encode_video(flags, std::move(swf_bytes), config, app_settings, out, range, post, wav,

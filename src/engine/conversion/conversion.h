@@ -11,6 +11,13 @@
 // with run_state Cancelled; a finished one leaves run_state Done and
 // progress 100. The temporary WAV of the movie's sound lies in the output
 // folder during the run and is removed on every way out.
+//
+// A frame range that holds no frames is refused before anything is made,
+// for every output kind. A sound the movie has that cannot be written ends
+// the run (never a video without it); a write the disk refuses, at any
+// step, is the disk's reason with the folder (core/disk_error.h). A failed
+// image sequence removes its frames and the folder made for it; a
+// cancelled one keeps its whole frames.
 #pragma once
 
 #include <cstdint>

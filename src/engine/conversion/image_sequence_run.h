@@ -8,8 +8,9 @@
 // Blocking; not on a thread that drives other work (the progress callback
 // may block). Cancel and pause are polled before every frame (every 100 ms
 // while paused). Files already written stay when the run is cancelled or
-// fails; the folder is never removed here. The first failure in frame order
-// is the result.
+// fails, and the folder is never removed here (after a failure the
+// conversion run removes both). The first failure in frame order is the
+// result.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,10 @@
-// The software triangle rasteriser: no anti-aliasing, generous coverage (a
-// triangle covers every pixel from the floor of its left edge to the ceiling
-// of its right edge on every row from the ceiling of its top to the ceiling of
-// its bottom), a paint evaluated per covered pixel and straight-alpha
-// source-over blending in 8-bit integers.
+// The software triangle rasteriser: no anti-aliasing, coverage by pixel
+// centres (a pixel belongs to a triangle when its centre (x + 0.5, y + 0.5)
+// lies inside it; a centre exactly on an edge belongs to it when the edge is
+// a left edge or a horizontal top edge, so triangles that share an edge never
+// both cover a pixel and a mesh covers each pixel inside it once), a paint
+// evaluated per covered pixel and straight-alpha source-over blending in
+// 8-bit integers.
 //
 // The functions draw into a caller-owned image and allocate nothing. Every
 // write is bounds-checked against the image, every texel read against the
@@ -70,6 +72,12 @@ inline void blend_pixel(std::uint8_t* dst, std::uint32_t r, std::uint32_t g, std
     dst[0] = std::uint8_t((r * a + dst[0] * keep) / 255);
     dst[1] = std::uint8_t((g * a + dst[1] * keep) / 255);
     dst[2] = std::uint8_t((b * a + dst[2] * keep) / 255);
+    return;
+  }
+  if (dst[3] == 0) {
+    // Over a transparent pixel t = 0 and the new alpha is a, so the pixel
+    // takes the source as it is (as in a blend layer's fresh pixels).
+    dst[0] = std::uint8_t(r), dst[1] = std::uint8_t(g), dst[2] = std::uint8_t(b), dst[3] = std::uint8_t(a);
     return;
   }
   const std::uint32_t t = std::uint32_t(dst[3]) * (255 - a);

@@ -1,6 +1,6 @@
 // The coverage walk shared by the software rasteriser's drawing functions:
 // triangles sorted and cut row by row into spans of covered columns, by the
-// generous coverage rule of raster.h. Internal to engine/cpu.
+// pixel-centre coverage rule of raster.h. Internal to engine/cpu.
 #pragma once
 
 #include <algorithm>
@@ -26,10 +26,8 @@ struct Grid {
   std::uint32_t y1 = UINT32_MAX;
 };
 
-// Triangles shorter than this draw nothing.
-constexpr double kMinHeight = 0.5;
-// Edges whose ends differ by less than this in y count as horizontal; spans
-// narrower than it sample their left end.
+// Edges whose ends differ by less than this in y are left to the exact
+// arithmetic by the cheap walk; spans narrower than it sample their left end.
 constexpr double kFlat = 1e-10;
 
 struct Point {
@@ -59,8 +57,12 @@ inline double max_num(double a, double b) {
   return b > a ? b : a;
 }
 
-inline std::int64_t ceil_i32(double v) { return saturate_cast<std::int32_t>(std::ceil(v)); }
-inline std::int64_t floor_i32(double v) { return saturate_cast<std::int32_t>(std::floor(v)); }
+// The first pixel (column or row) whose centre lies at or beyond v, that is
+// ceil(v - 0.5), saturated to the int32 range (NaN gives 0). v - 0.5 is
+// exact for every v from 0.25 up to the int32 range, and below that the
+// result is 0 or less either way, so this is the rule's comparison
+// v <= i + 0.5 for every pixel i >= 0.
+inline std::int64_t first_centre_from(double v) { return saturate_cast<std::int32_t>(std::ceil(v - 0.5)); }
 
 // Sorts three points by ascending y, keeping the given order among equals.
 inline void sort_by_y(Point& a, Point& b, Point& c) {
@@ -71,7 +73,8 @@ inline void sort_by_y(Point& a, Point& b, Point& c) {
   }
 }
 
-// A triangle prepared for row scanning.
+// A triangle prepared for row scanning: the rows whose centres it spans,
+// top.y <= r + 0.5 < bot.y.
 struct Triangle {
   Point top;
   Point mid;
@@ -94,26 +97,34 @@ inline bool prepare(const Vertex& v0, const Vertex& v1, const Vertex& v2, std::u
   t.bot = to_point(v2);
   sort_by_y(t.top, t.mid, t.bot);
   t.height = t.bot.y - t.top.y;
-  if (t.height < kMinHeight) return false;
-  t.row_begin = std::max<std::int64_t>(0, ceil_i32(t.top.y));
-  t.row_end = std::min<std::int64_t>(rows, ceil_i32(t.bot.y) + 1);
+  if (!(t.height > 0.0)) return false;  // also NaN
+  t.row_begin = std::max<std::int64_t>(0, first_centre_from(t.top.y));
+  t.row_end = std::min<std::int64_t>(rows, first_centre_from(t.bot.y));
   return t.row_begin < t.row_end;
 }
 
-// Where one row of a triangle meets its two edges.
+// Where one row of a triangle meets its two edges. On a row the triangle
+// covers (top.y <= yc < bot.y) neither edge is horizontal: the short edge
+// taken is the one whose y range holds yc.
 struct RowCut {
   double long_x;
   double long_s;
   const Point* short_start;
   const Point* short_end;
   double short_s;
-  bool short_flat;
 };
+
+// The x of the edge p -> q (p the upper end) at the row centre yc. Every
+// triangle that has this edge computes the same value, so neighbours meet
+// exactly.
+[[gnu::always_inline]] inline double edge_x(const Point& p, const Point& q, double yc, double& s) {
+  s = clamp01((yc - p.y) / (q.y - p.y));
+  return p.x + s * (q.x - p.x);
+}
 
 [[gnu::always_inline]] inline RowCut cut_row(const Triangle& t, double yc) {
   RowCut cut;
-  cut.long_s = clamp01((yc - t.top.y) / t.height);
-  cut.long_x = t.top.x + cut.long_s * (t.bot.x - t.top.x);
+  cut.long_x = edge_x(t.top, t.bot, yc, cut.long_s);
   if (t.mid.y > yc) {
     cut.short_start = &t.top;
     cut.short_end = &t.mid;
@@ -121,19 +132,18 @@ struct RowCut {
     cut.short_start = &t.mid;
     cut.short_end = &t.bot;
   }
-  const double dy = cut.short_end->y - cut.short_start->y;
-  cut.short_flat = std::abs(dy) < kFlat;
-  cut.short_s = cut.short_flat ? 0.0 : clamp01((yc - cut.short_start->y) / dy);
+  (void)edge_x(*cut.short_start, *cut.short_end, yc, cut.short_s);
   return cut;
 }
 
-// The columns [begin, end) of row `row` from the floor of a span's left end
-// and the ceiling of its right end, limited to the image and to the pixels of
-// that row that lie wholly inside its bytes.
-[[gnu::always_inline]] inline bool columns_of(const Grid& grid, std::int64_t row, std::int64_t floor_lo,
-                                              std::int64_t ceil_hi, std::int64_t& begin, std::int64_t& end) {
-  begin = std::max<std::int64_t>(grid.x0, floor_lo);
-  end = std::min<std::int64_t>(std::min(grid.width, grid.x1), ceil_hi + 1);
+// The columns [begin, end) of row `row` from the first pixels whose centres
+// lie at or right of a span's two ends (a centre on the left end is
+// covered, one on the right end is not), limited to the image and to the
+// pixels of that row that lie wholly inside its bytes.
+[[gnu::always_inline]] inline bool columns_of(const Grid& grid, std::int64_t row, std::int64_t first_in,
+                                              std::int64_t first_out, std::int64_t& begin, std::int64_t& end) {
+  begin = std::max<std::int64_t>(grid.x0, first_in);
+  end = std::min<std::int64_t>(std::min(grid.width, grid.x1), first_out);
   const std::uint64_t row_base = std::uint64_t(row) * grid.width;
   if (row_base >= grid.pixels) return false;
   end = std::min<std::int64_t>(end, std::int64_t(grid.pixels - row_base));
@@ -143,7 +153,7 @@ struct RowCut {
 // The same from the span lo..hi itself.
 [[gnu::always_inline]] inline bool columns(const Grid& grid, std::int64_t row, double lo, double hi,
                                            std::int64_t& begin, std::int64_t& end) {
-  return columns_of(grid, row, floor_i32(lo), ceil_i32(hi), begin, end);
+  return columns_of(grid, row, first_centre_from(lo), first_centre_from(hi), begin, end);
 }
 
 template <class F>
@@ -162,15 +172,11 @@ void for_each_triangle(const Mesh& mesh, F&& draw) {
 // the same columns.
 [[gnu::always_inline]] inline void exact_row_bounds(const Triangle& t, std::int64_t row, double& lo, double& hi) {
   const RowCut cut = cut_row(t, double(row) + 0.5);
-  lo = cut.long_x, hi = cut.long_x;
-  if (cut.short_flat) {
-    lo = min_num(lo, min_num(cut.short_start->x, cut.short_end->x));
-    hi = max_num(hi, max_num(cut.short_start->x, cut.short_end->x));
-  } else {
-    const double xs = cut.short_start->x + cut.short_s * (cut.short_end->x - cut.short_start->x);
-    lo = min_num(lo, xs);
-    hi = max_num(hi, xs);
-  }
+  const Point& s0 = *cut.short_start;
+  const Point& s1 = *cut.short_end;
+  const double xs = s0.x + cut.short_s * (s1.x - s0.x);
+  lo = min_num(cut.long_x, xs);
+  hi = max_num(cut.long_x, xs);
 }
 
 // The cheap walk. exact_row_bounds divides twice a row; the walk multiplies
@@ -178,7 +184,7 @@ void for_each_triangle(const Mesh& mesh, F&& draw) {
 // columns exact by bounding that move.
 //
 // Take an edge p -> q met by a row at yc with p.y <= yc <= q.y, and
-// dy = q.y - p.y, dx = q.x - p.x, d = yc - p.y computed as cut_row does; then
+// dy = q.y - p.y, dx = q.x - p.x, d = yc - p.y computed as edge_x does; then
 // r = d / dy lies in [0, 1]. With u = 2^-53, fl() a rounded result and each
 // e below some |e| <= u: the exact form takes c = clamp01(fl(d / dy)), which
 // is fl(r) as rounding keeps [0, 1], and x = fl(p.x + fl(c * dx)); the walk
@@ -189,55 +195,42 @@ void for_each_triangle(const Mesh& mesh, F&& draw) {
 // that the rounding of the bound itself does not matter; with dx == 0 both
 // forms give exactly p.x and the bound is 0.
 //
-// Rows below the bottom vertex (yc > bot.y) meet the long edge and the lower
-// short edge. There fl(yc - p.y) >= fl(dy) by monotone rounding, so c is
-// exactly 1 and x is fl(p.x + dx) on both edges: the walk takes those values
-// themselves, with no bound.
-//
 // The rounding model needs no overflow and no underflow: the walk runs only
 // where every coordinate lies within +-kFastLimit, and positions are floats,
-// so every d, dx and p.x is 0 or at least 2^-149 in size and |dy| >= kFlat.
+// so every d, dx and p.x is 0 or at least 2^-149 in size; edges with
+// |dy| < kFlat are left to the exact arithmetic.
 //
 // On a row, lo = min(x_long, x_short) lies in [min(x' - b), min(x' + b)]
 // over the two edges' x' and bounds b (rounding to nearest never takes
 // fl(x' - b) above the exact x, itself a double, nor fl(x' + b) below it),
-// and hi likewise with max. Where both ends of lo's interval truncate to the
-// same integer, so does lo, and max(grid.x0, floor(lo)) is
-// max(grid.x0, trunc(lo)) since grid.x0 >= 0 (the two differ only below 0);
-// where both ends of hi's interval have the same ceiling, that is ceil(hi).
-// Within +-kFastLimit neither reaches the int32 limits that floor_i32 and
-// ceil_i32 saturate at. Any other row takes exact_row_bounds. Each row meets
-// the edges cut_row's own comparison picks.
+// and hi likewise with max. The column a span end gives, ceil(fl(v - 0.5)),
+// never decreases as v grows, so where both ends of an interval give the
+// same column, so does the value inside it. Within +-kFastLimit nothing
+// reaches the int32 limits that first_centre_from saturates at. Any other
+// row takes exact_row_bounds. Each row meets the edges cut_row's own
+// comparison picks.
 constexpr double kFastLimit = 0x1p30;
 constexpr double kFastError = 0x1p-48;
 
 static_assert(std::is_same_v<decltype(Vec2::x), float>, "the cheap walk's bound needs float positions");
 
 // One edge of a triangle as the cheap walk sees it: x' on a row at yc is
-// px + (yc - py) * slope, within err of the exact x. An edge taken as
-// horizontal (or a row below the triangle) has slope 0 and no error; a
-// horizontal one also widens the row to [flat_lo, flat_hi], both its ends.
+// px + (yc - py) * slope, within err of the exact x. A nearly horizontal
+// edge is not walked (`exact`).
 struct FastEdge {
   double px = 0.0;
   double py = 0.0;
   double slope = 0.0;
   double err = 0.0;
-  double flat_lo = HUGE_VAL;
-  double flat_hi = -HUGE_VAL;
+  bool exact = false;
 
-  // The edge p -> q on rows with p.y <= yc <= q.y, or on rows below q when
-  // `below`.
-  FastEdge(const Point& p, const Point& q, bool below) : px(p.x), py(p.y) {
-    if (std::abs(q.y - p.y) < kFlat) {
-      flat_lo = std::min(p.x, q.x);
-      flat_hi = std::max(p.x, q.x);
+  // The edge p -> q on rows with p.y <= yc <= q.y.
+  FastEdge(const Point& p, const Point& q) : px(p.x), py(p.y) {
+    if (!(std::abs(q.y - p.y) >= kFlat)) {
+      exact = true;
       return;
     }
     const double dx = q.x - p.x;
-    if (below) {
-      px = p.x + dx;
-      return;
-    }
     slope = dx / (q.y - p.y);
     err = dx == 0.0 ? 0.0 : (std::abs(p.x) + std::abs(dx)) * kFastError;
   }
@@ -251,6 +244,9 @@ struct FastEdge {
   return i + (double(i) < v);
 }
 
+// first_centre_from for values within +-kFastLimit.
+[[gnu::always_inline]] inline std::int64_t first_centre_small(double v) { return ceil_small(v - 0.5); }
+
 // Rows [first, end) of a triangle that all meet the same two edges.
 struct Segment {
   FastEdge lng;
@@ -259,33 +255,16 @@ struct Segment {
   std::int64_t end;
 };
 
-// The floor of lo (or, below 0, its truncation) and the ceiling of hi of a
-// row at yc by the cheap walk; false where the bounds leave them in doubt.
-// hi's interval lies within one (t, t + 1) where both ends truncate to t and
-// the lower one exceeds t (which puts it above 0); otherwise only an end that
-// is exactly an integer, or a row ending at or left of -1, whose columns are
-// none whatever its ceiling, is known.
-[[gnu::always_inline]] inline bool fast_row_ends(const Segment& s, double yc, std::int64_t& floor_lo,
-                                                 std::int64_t& ceil_hi) {
+// The first columns in and out of a row at yc by the cheap walk; false
+// where the bounds leave them in doubt.
+[[gnu::always_inline]] inline bool fast_row_ends(const Segment& s, double yc, std::int64_t& first_in,
+                                                 std::int64_t& first_out) {
   const double xl = s.lng.x_at(yc), xs = s.shrt.x_at(yc);
   const double l0 = xl - s.lng.err, l1 = xl + s.lng.err, s0 = xs - s.shrt.err, s1 = xs + s.shrt.err;
-  const double lo_min = std::min(std::min(l0, s0), s.shrt.flat_lo);
-  const double lo_max = std::min(std::min(l1, s1), s.shrt.flat_lo);
-  const double hi_min = std::max(std::max(l0, s0), s.shrt.flat_hi);
-  const double hi_max = std::max(std::max(l1, s1), s.shrt.flat_hi);
-  floor_lo = std::int64_t(lo_min);
-  if (std::int64_t(lo_max) != floor_lo) return false;
-  const std::int64_t hi_trunc = std::int64_t(hi_max);
-  const double at = double(hi_trunc);
-  if (hi_min > at && std::int64_t(hi_min) == hi_trunc) [[likely]] {
-    ceil_hi = hi_trunc + 1;
-    return true;
-  }
-  // An end known to be exactly an integer, and a row wholly left of 0.
-  ceil_hi = hi_trunc;
-  if (hi_min == at && hi_max == at) return true;
-  ceil_hi = -1;
-  return hi_max <= -1.0;
+  first_in = first_centre_small(std::min(l0, s0));
+  if (first_centre_small(std::min(l1, s1)) != first_in) return false;
+  first_out = first_centre_small(std::max(l0, s0));
+  return first_centre_small(std::max(l1, s1)) == first_out;
 }
 
 inline bool fast_walk_fits(const Triangle& t) {
@@ -299,11 +278,8 @@ inline bool fast_walk_fits(const Triangle& t) {
 // The first row in [first, end) whose centre is at or below y (rows whose
 // centre lies above y come first): from an estimate, corrected by the
 // comparison itself.
-inline std::int64_t first_row_from(double y, bool at_or_below, std::int64_t first, std::int64_t end) {
-  const auto past = [&](std::int64_t row) {
-    const double yc = double(row) + 0.5;
-    return at_or_below ? !(y > yc) : yc > y;
-  };
+inline std::int64_t first_row_from(double y, std::int64_t first, std::int64_t end) {
+  const auto past = [&](std::int64_t row) { return !(y > double(row) + 0.5); };
   std::int64_t row = std::clamp<std::int64_t>(ceil_small(y - 0.5), first, end);
   while (row > first && past(row - 1)) --row;
   while (row < end && !past(row)) ++row;
@@ -317,29 +293,25 @@ template <class F>
 void triangle_spans(const Grid& grid, const Triangle& t, std::int64_t first_row, std::int64_t end_row, F& span) {
   if (first_row >= end_row) return;
   const bool fast = fast_walk_fits(t);
-  // Above the middle vertex, down to the bottom one, and below it.
-  std::int64_t split = end_row, below = end_row;
-  if (fast) {
-    split = first_row_from(t.mid.y, true, first_row, end_row);
-    below = first_row_from(t.bot.y, false, split, end_row);
-  }
-  const FastEdge lng(t.top, t.bot, false);
+  // Above the middle vertex, and from it down to the bottom one.
+  const std::int64_t split = fast ? first_row_from(t.mid.y, first_row, end_row) : end_row;
+  const FastEdge lng(t.top, t.bot);
   const Segment segments[] = {
-      {lng, FastEdge(t.top, t.mid, false), first_row, split},
-      {lng, FastEdge(t.mid, t.bot, false), split, below},
-      {FastEdge(t.top, t.bot, true), FastEdge(t.mid, t.bot, true), below, end_row},
+      {lng, FastEdge(t.top, t.mid), first_row, split},
+      {lng, FastEdge(t.mid, t.bot), split, end_row},
   };
   for (const Segment& s : segments) {
+    const bool walk = fast && !s.lng.exact && !s.shrt.exact;
     for (std::int64_t row = s.first; row < s.end; ++row) {
-      std::int64_t floor_lo, ceil_hi;
-      if (!fast || !fast_row_ends(s, double(row) + 0.5, floor_lo, ceil_hi)) [[unlikely]] {
+      std::int64_t first_in, first_out;
+      if (!walk || !fast_row_ends(s, double(row) + 0.5, first_in, first_out)) [[unlikely]] {
         double lo, hi;
         exact_row_bounds(t, row, lo, hi);
-        floor_lo = floor_i32(lo);
-        ceil_hi = ceil_i32(hi);
+        first_in = first_centre_from(lo);
+        first_out = first_centre_from(hi);
       }
       std::int64_t begin, end;
-      if (columns_of(grid, row, floor_lo, ceil_hi, begin, end)) span(row, begin, end);
+      if (columns_of(grid, row, first_in, first_out, begin, end)) span(row, begin, end);
     }
   }
 }

@@ -14,16 +14,6 @@ namespace {
 
 using Box = SwfCpuRenderer::Box;
 
-Box meet(const Box& a, const Box& b) {
-  return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-}
-
-Box join(const Box& a, const Box& b) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
-
 }  // namespace
 
 // Calls f(row start, length) for each row of the box within a layer of
@@ -48,8 +38,9 @@ Status SwfCpuRenderer::render_into(PackedColor background, std::span<const DrawI
   } catch (const std::bad_alloc&) {
     return AppError::render(fmt::format("cannot allocate a {}x{} frame", width_, height_));
   }
-  const ImageView image{frame.rgba, width_, height_};
   depth_ = 0;
+  blends_.resize(width_, height_);
+  blends_.reset();
   bool out_of_memory = false;
   for (const DrawItem& item : items) {
     switch (item.op) {
@@ -61,6 +52,12 @@ Status SwfCpuRenderer::render_into(PackedColor background, std::span<const DrawI
         continue;
       case DrawOp::kMaskPop:
         pop_mask();
+        continue;
+      case DrawOp::kLayerBegin:
+        out_of_memory = out_of_memory || !blends_.open(item, depth_, building_mask());
+        continue;
+      case DrawOp::kLayerEnd:
+        end_layer(frame.rgba);
         continue;
       case DrawOp::kDraw:
         break;
@@ -79,14 +76,40 @@ Status SwfCpuRenderer::render_into(PackedColor background, std::span<const DrawI
       layer->marked = join(layer->marked, box);
     } else {
       // Drawn within the box: nothing it covers lies outside, nor shows.
-      ImageView window = image;
+      BlendLayers::Layer* blend = blends_.innermost();
+      ImageView window{blend != nullptr ? std::span(blend->rgba) : std::span(frame.rgba), width_, height_};
       window.x0 = box.x0, window.y0 = box.y0, window.x1 = box.x1, window.y1 = box.y1;
       draw_item(window, item, clip_bytes);
+      if (blend != nullptr) blend->used = join(blend->used, box);
     }
   }
+  while (blends_.any_open()) end_layer(frame.rgba);
   depth_ = 0;
-  if (out_of_memory) return AppError::render(fmt::format("cannot allocate a {}x{} mask", width_, height_));
+  if (out_of_memory) return AppError::render(fmt::format("cannot allocate a {}x{} mask or layer", width_, height_));
   return {};
+}
+
+bool SwfCpuRenderer::building_mask() const {
+  for (std::size_t i = depth_; i > 0; --i) {
+    if (layers_[i - 1].building) return true;
+  }
+  return false;
+}
+
+const SwfCpuRenderer::MaskLayer* SwfCpuRenderer::active_clip() const {
+  return depth_ > blends_.mask_floor() && !layers_[depth_ - 1].building ? &layers_[depth_ - 1] : nullptr;
+}
+
+void SwfCpuRenderer::end_layer(std::span<std::uint8_t> frame) {
+  BlendLayers::Layer* layer = blends_.close();
+  if (layer == nullptr) return;
+  // Masks made active inside the layer end with it.
+  depth_ = std::min(depth_, layer->mask_base);
+  const MaskLayer* clip = active_clip();
+  BlendLayers::Layer* below = blends_.innermost();
+  const Box changed = blends_.finish(*layer, below != nullptr ? std::span(below->rgba) : frame,
+                                     clip != nullptr ? clip->marked : Box{}, clip != nullptr ? clip->cover.data() : nullptr);
+  if (below != nullptr) below->used = join(below->used, changed);
 }
 
 bool SwfCpuRenderer::push_layer() {
@@ -134,7 +157,8 @@ void SwfCpuRenderer::end_mask() {
 }
 
 void SwfCpuRenderer::pop_mask() {
-  if (depth_ > 0 && !layers_[depth_ - 1].building) --depth_;
+  // Masks active around the innermost blend layer stay until it ends.
+  if (depth_ > blends_.mask_floor() && !layers_[depth_ - 1].building) --depth_;
 }
 
 void SwfCpuRenderer::targets(MaskLayer*& layer, const MaskLayer*& clip) {
@@ -150,6 +174,8 @@ void SwfCpuRenderer::targets(MaskLayer*& layer, const MaskLayer*& clip) {
     }
     if (clip == nullptr) clip = &l;
   }
+  // Into a blend layer, only the masks made active inside it clip.
+  clip = active_clip();
 }
 
 SwfCpuRenderer::Box SwfCpuRenderer::reach(const Mesh& mesh) const {
@@ -163,8 +189,8 @@ SwfCpuRenderer::Box SwfCpuRenderer::reach(const Mesh& mesh) const {
     min_x = std::min(min_x, x), max_x = std::max(max_x, x);
     min_y = std::min(min_y, y), max_y = std::max(max_y, y);
   }
-  // A triangle covers columns floor(left) .. ceil(right) and rows
-  // ceil(top) .. ceil(bottom) (raster.h); one more each way is margin.
+  // A triangle covers only pixels whose centres lie inside it (raster.h),
+  // so within its vertices' box; the box is wider still, for margin.
   // Clamped to the frame, the box lies within it.
   const auto clamp_to = [](double v, std::uint32_t limit) {
     return std::uint32_t(std::clamp(v, 0.0, double(limit)));

@@ -9,12 +9,16 @@
 // so a frame allocates only when it nests masks deeper than any frame before;
 // each layer remembers the box its marks lie in, so clearing, intersecting and
 // drawing through it cost the mask's size, not the frame's.
+//
+// Items in a blend mode are drawn into layers (engine/cpu/blend_layers.h),
+// likewise kept from frame to frame, and composited by their mode.
 // No picture passes from one frame to the next. Use from one thread at a
 // time.
 #pragma once
 
 #include <vector>
 
+#include "engine/cpu/blend_layers.h"
 #include "engine/render/frame_renderer.h"
 
 namespace vorlux::render {
@@ -28,18 +32,13 @@ class SwfCpuRenderer final : public FrameRenderer {
   // Fails only when the frame buffer cannot be allocated.
   Result<RgbaFrame> render(PackedColor background, std::span<const DrawItem> items) override;
   // Allocates nothing when the frame's buffer holds a frame of size() and the
-  // masks nest no deeper than in an earlier frame.
+  // masks and layers nest no deeper than in an earlier frame.
   Status render_into(PackedColor background, std::span<const DrawItem> items, RgbaFrame& frame) override;
   RgbaFrame scale_bitmap(std::span<const std::uint8_t> rgba, std::uint32_t src_width,
                          std::uint32_t src_height, PackedColor background) const override;
   FrameSize size() const override { return {width_, height_}; }
 
-  // A box of pixels, columns [x0, x1) of rows [y0, y1); empty when either
-  // range is.
-  struct Box {
-    std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool empty() const { return x0 >= x1 || y0 >= y1; }
-  };
+  using Box = PixelBox;
 
  private:
   struct MaskLayer {
@@ -51,9 +50,15 @@ class SwfCpuRenderer final : public FrameRenderer {
   bool push_layer();
   void end_mask();
   void pop_mask();
-  // Where the next item goes (a layer being built, or null for the frame) and
-  // the layer that clips it (null for none).
+  // Where the next item goes (a layer being built, or null for the frame or
+  // the innermost blend layer) and the layer that clips it (null for none).
   void targets(MaskLayer*& layer, const MaskLayer*& clip);
+  // The innermost active mask that clips what goes into the innermost blend
+  // layer (or the frame), null for none.
+  const MaskLayer* active_clip() const;
+  bool building_mask() const;
+  // Composites the innermost blend layer onto what lies below it.
+  void end_layer(std::span<std::uint8_t> frame);
   // The pixels the item's triangles can cover (a box around its vertices).
   Box reach(const Mesh& mesh) const;
   template <class F>
@@ -63,6 +68,7 @@ class SwfCpuRenderer final : public FrameRenderer {
   std::uint32_t height_;
   std::vector<MaskLayer> layers_;  // [0, depth_) in use, innermost last
   std::size_t depth_ = 0;
+  BlendLayers blends_;
 };
 
 }  // namespace vorlux::render

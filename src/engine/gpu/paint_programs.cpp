@@ -8,112 +8,26 @@ namespace vorlux::render {
 namespace gpu = platform::gpu;
 namespace {
 
-// Coverage is the software rasteriser's generous rule, not GL's: a triangle
-// covers, on every row from the ceiling of its top to the ceiling of its
-// bottom, every pixel from the floor of its left edge to the ceiling of its
-// right edge at the row centre. So a covered pixel's centre lies less than
-// half a pixel left of, a pixel and a half right of, or a pixel and a half
-// below a point of the triangle. The geometry shader sends each triangle
-// grown by that much (its sum with that rectangle, a convex polygon of at
-// most seven corners, so no pixel is shaded twice for one triangle) with its
-// three corners sorted by y; the fragment shader keeps exactly the pixels
-// the rule covers. Neighbouring triangles of a mesh thus overlap along their
-// common edges, as in the software renderer.
+// Coverage is GL's own: a pixel is drawn when its centre lies inside the
+// triangle, a centre exactly on an edge by one triangle only, the software
+// rasteriser's rule.
 //
 // The transform maps output pixels to clip space with pixel row 0 at clip
 // y = -1, GL's first row, so that frames read back top row first and
 // gl_FragCoord is the software rasteriser's pixel centre (x + 0.5, y + 0.5).
+// Texture coordinates are interpolated linearly in the frame, as the
+// software rasteriser does along and across its rows.
 constexpr std::string_view kVertexSource = R"(#version 330 core
 layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 uv;
-out vec2 g_pos;
-out vec2 g_uv;
-void main() {
-    g_pos = position;
-    g_uv = uv;
-    gl_Position = vec4(0.0, 0.0, 0.0, 1.0);
-}
-)";
-
-// Both are this text with KIND defined to the program's PaintProgram value.
-constexpr std::string_view kGeometryBody = R"(
-layout(triangles) in;
-layout(triangle_strip, max_vertices = 7) out;
 // Orthographic projection: maps pixel coords to [-1, 1]
 layout(std140) uniform Uniforms {
     mat4 transform;
 };
-in vec2 g_pos[];
-in vec2 g_uv[];
-flat out vec2 f_top;
-flat out vec2 f_mid;
-flat out vec2 f_bot;
-#if KIND == 2
-flat out vec2 f_uv_top;
-flat out vec2 f_uv_mid;
-flat out vec2 f_uv_bot;
-#endif
-
-// How far a covered pixel's centre may lie from the triangle, with a margin
-// for rounding.
-const float kLeft = 0.5 + 1.0 / 64.0;
-const float kRight = 1.5 + 1.0 / 64.0;
-const float kUp = 1.0 / 64.0;
-const float kDown = 1.5 + 1.0 / 64.0;
-
-vec2 top, mid, bot, uv_top, uv_mid, uv_bot;
-
-void emit(vec2 p) {
-    f_top = top; f_mid = mid; f_bot = bot;
-#if KIND == 2
-    f_uv_top = uv_top; f_uv_mid = uv_mid; f_uv_bot = uv_bot;
-#endif
-    gl_Position = transform * vec4(p, 0.0, 1.0);
-    EmitVertex();
-}
-
-float cross2(vec2 a, vec2 b) { return a.x * b.y - a.y * b.x; }
-
+noperspective out vec2 f_uv;
 void main() {
-    // Sorted by y, keeping the given order among equals.
-    top = g_pos[0]; mid = g_pos[1]; bot = g_pos[2];
-    uv_top = g_uv[0]; uv_mid = g_uv[1]; uv_bot = g_uv[2];
-    if (mid.y < top.y) { vec2 t = top; top = mid; mid = t; t = uv_top; uv_top = uv_mid; uv_mid = t; }
-    if (bot.y < mid.y) {
-        vec2 t = mid; mid = bot; bot = t; t = uv_mid; uv_mid = uv_bot; uv_bot = t;
-        if (mid.y < top.y) { t = top; top = mid; mid = t; t = uv_top; uv_top = uv_mid; uv_mid = t; }
-    }
-    if (!(bot.y - top.y >= 0.5)) return;
-    // The corners in positive order, from the lowest y (then lowest x).
-    vec2 p[3] = vec2[3](g_pos[0], g_pos[1], g_pos[2]);
-    if (cross2(p[1] - p[0], p[2] - p[0]) < 0.0) { vec2 t = p[1]; p[1] = p[2]; p[2] = t; }
-    int first = 0;
-    for (int k = 1; k < 3; ++k) {
-        if (p[k].y < p[first].y || (p[k].y == p[first].y && p[k].x < p[first].x)) first = k;
-    }
-    vec2 poly[3] = vec2[3](p[first], p[(first + 1) % 3], p[(first + 2) % 3]);
-    vec2 sq[4] = vec2[4](vec2(-kLeft, -kUp), vec2(kRight, -kUp), vec2(kRight, kDown), vec2(-kLeft, kDown));
-    // Minkowski sum: the edges of both polygons merged by angle.
-    vec2 sum[7];
-    int n = 0, i = 0, j = 0;
-    for (int k = 0; k < 7 && (i < 3 || j < 4); ++k) {
-        sum[n++] = poly[i % 3] + sq[j % 4];
-        float c = cross2(poly[(i + 1) % 3] - poly[i % 3], sq[(j + 1) % 4] - sq[j % 4]);
-        if (j >= 4 || (i < 3 && c > 0.0)) {
-            ++i;
-        } else if (i >= 3 || c < 0.0) {
-            ++j;
-        } else {
-            ++i;
-            ++j;
-        }
-    }
-    // A convex polygon as a strip, alternating from both ends.
-    int lo = 0, hi = n - 1;
-    for (int k = 0; k < n; ++k) {
-        if ((k & 1) == 0) emit(sum[lo++]); else emit(sum[hi--]);
-    }
-    EndPrimitive();
+    f_uv = uv;
+    gl_Position = transform * vec4(position, 0.0, 1.0);
 }
 )";
 
@@ -132,76 +46,8 @@ uniform ivec4 u_cx_mult;   // 8.8 multipliers
 uniform ivec4 u_cx_add;
 uniform sampler2D u_texels;
 uniform sampler2D u_ramps;
-flat in vec2 f_top;
-flat in vec2 f_mid;
-flat in vec2 f_bot;
-#if KIND == 2
-flat in vec2 f_uv_top;
-flat in vec2 f_uv_mid;
-flat in vec2 f_uv_bot;
-#endif
+noperspective in vec2 f_uv;
 layout(location = 0) out vec4 out_color;
-
-// Where the row through the pixel centre meets the triangle's long edge
-// (top to bottom) and its short edge (top to middle above the middle, else
-// middle to bottom), each parameter clamped to the edge.
-struct Cut {
-    float long_s;
-    float long_x;
-    vec2 start;
-    vec2 end;
-#if KIND == 2
-    vec2 uv_start;
-    vec2 uv_end;
-#endif
-    float short_s;
-    bool flat_edge;
-};
-
-Cut cut_row(float yc) {
-    Cut c;
-    c.long_s = clamp((yc - f_top.y) / (f_bot.y - f_top.y), 0.0, 1.0);
-    c.long_x = f_top.x + c.long_s * (f_bot.x - f_top.x);
-    if (f_mid.y > yc) {
-        c.start = f_top; c.end = f_mid;
-    } else {
-        c.start = f_mid; c.end = f_bot;
-    }
-#if KIND == 2
-    c.uv_start = f_mid.y > yc ? f_uv_top : f_uv_mid;
-    c.uv_end = f_mid.y > yc ? f_uv_mid : f_uv_bot;
-#endif
-    float dy = c.end.y - c.start.y;
-    c.flat_edge = abs(dy) < 1e-10;
-    c.short_s = c.flat_edge ? 0.0 : clamp((yc - c.start.y) / dy, 0.0, 1.0);
-    return c;
-}
-
-bool in_rows() {
-    float row = gl_FragCoord.y - 0.5;
-    return row >= ceil(f_top.y) && row <= ceil(f_bot.y);
-}
-
-bool in_span(float lo, float hi) {
-    float col = gl_FragCoord.x - 0.5;
-    return col >= floor(lo) && col <= ceil(hi);
-}
-
-// The generous rule for solid and painted triangles: a nearly horizontal
-// short edge gives both its ends to the span.
-bool covered(Cut c) {
-    if (!in_rows()) return false;
-    float lo = c.long_x, hi = c.long_x;
-    if (c.flat_edge) {
-        lo = min(lo, min(c.start.x, c.end.x));
-        hi = max(hi, max(c.start.x, c.end.x));
-    } else {
-        float xs = c.start.x + c.short_s * (c.end.x - c.start.x);
-        lo = min(lo, xs);
-        hi = max(hi, xs);
-    }
-    return in_span(lo, hi);
-}
 
 ivec4 fetch(sampler2D s, ivec2 at) { return ivec4(texelFetch(s, at, 0) * 255.0 + 0.5); }
 
@@ -253,26 +99,11 @@ float gradient_t(vec2 p) {
 #endif
 
 void main() {
-    Cut cut = cut_row(gl_FragCoord.y);
 #if KIND == 2
-    // Textured triangles: the short edge's start when it is flat, and the
-    // texture coordinate interpolated along the row between the two edges.
-    vec2 uv_long = f_uv_top + cut.long_s * (f_uv_bot - f_uv_top);
-    float xs = cut.start.x + cut.short_s * (cut.end.x - cut.start.x);
-    vec2 uv_short = cut.uv_start + cut.short_s * (cut.uv_end - cut.uv_start);
-    if (!in_rows() || !in_span(min(cut.long_x, xs), max(cut.long_x, xs))) discard;
-    float left = cut.long_x, right = xs;
-    vec2 uv_left = uv_long, uv_right = uv_short;
-    if (xs < cut.long_x) { left = xs; right = cut.long_x; uv_left = uv_short; uv_right = uv_long; }
-    float width = right - left;
-    float t = width > 1e-10 ? clamp((gl_FragCoord.x - left) / width, 0.0, 1.0) : 0.0;
-    vec2 uv = uv_left + t * (uv_right - uv_left);
     // Nearest texel, no half-texel offset: u = 1 lands on the last column.
     vec2 limit = vec2(u_size - 1);
-    ivec2 at = ivec2(clamp(uv * vec2(u_size), vec2(0.0), limit));
+    ivec2 at = ivec2(clamp(f_uv * vec2(u_size), vec2(0.0), limit));
     out_color = finish(fetch(u_texels, at));
-#else
-    if (!covered(cut)) discard;
 #endif
 #if KIND == 0
     out_color = vec4(0.0);
@@ -336,10 +167,8 @@ Result<PaintPrograms> PaintPrograms::create() {
   PaintPrograms out;
   for (std::size_t k = 0; k < kPaintProgramCount; ++k) {
     const std::string fragment = fmt::format("#version 330 core\n#define KIND {}\n{}", k, kFragmentBody);
-    const std::string geometry = fmt::format("#version 330 core\n#define KIND {}\n{}", k, kGeometryBody);
     gpu::PipelineDesc desc;
     desc.vertex_source = kVertexSource;
-    desc.geometry_source = geometry;
     desc.fragment_source = fragment;
     desc.uniform_block = "Uniforms";
     desc.uniform_binding = 0;

@@ -130,6 +130,11 @@ bool SwfGpuRenderer::needs_software(std::span<const DrawItem> items) {
       case DrawOp::kMaskPop:
         if (depth > 0 && !building[depth - 1]) --depth;
         break;
+      case DrawOp::kLayerBegin:
+        // Layers are composited by the software rasteriser alone.
+        return true;
+      case DrawOp::kLayerEnd:
+        break;
     }
   }
   return false;
@@ -287,6 +292,9 @@ void SwfGpuRenderer::replay() {
       }
       case DrawOp::kMaskPop:
         if (depth_ > 0 && !layers_[depth_ - 1].building) clear_layer_bit(--depth_);
+        continue;
+      case DrawOp::kLayerBegin:  // needs_software() keeps layers off the GPU
+      case DrawOp::kLayerEnd:
         continue;
       case DrawOp::kDraw:
         break;

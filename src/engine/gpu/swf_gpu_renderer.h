@@ -9,14 +9,16 @@
 // the first time they are met and stay cached. Masks live in the stencil
 // buffer, one bit for each mask of the stack (see DrawOp), so a frame that
 // nests masks deeper than the stencil has bits is drawn by the software
-// rasteriser instead, as is a frame with a bitmap the device cannot hold.
+// rasteriser instead, as is a frame with a bitmap the device cannot hold and
+// a frame with an item in a blend mode (a layer, see DrawOp).
 //
-// Coverage is the software rasteriser's own generous rule (see
-// engine/gpu/paint_programs.cpp) and the paints use its arithmetic, so the
-// picture is the software renderer's up to the blend's rounding (the GPU
-// rounds where the software blend truncates; over a transparent pixel the
-// GPU does not divide the colour by the new alpha) and to a rare span end or
-// texel boundary that 32-bit arithmetic rounds the other way.
+// Coverage is GL's own rasterisation by pixel centres, which is the
+// software rasteriser's rule (see engine/cpu/raster.h), and the paints use
+// its arithmetic, so the picture is the software renderer's up to the
+// blend's rounding (the GPU rounds where the software blend truncates; over
+// a transparent pixel the GPU does not divide the colour by the new alpha),
+// to an edge that passes within GL's sub-pixel precision of a pixel centre,
+// and to a rare texel boundary that 32-bit arithmetic rounds the other way.
 //
 // Threads: created, used and destroyed on one thread (the engine's). The
 // renderer owns its GL context; it makes it current at each call.
@@ -89,7 +91,7 @@ class SwfGpuRenderer final : public FrameRenderer {
   const std::string& device_name() const { return context_->renderer_name(); }
 
   // True when the frame is drawn by the software rasteriser whatever the
-  // device: its masks nest deeper than kMaxGpuMaskDepth.
+  // device: its masks nest deeper than kMaxGpuMaskDepth, or it opens a layer.
   static bool needs_software(std::span<const DrawItem> items);
 
   // Frames drawn by the software rasteriser so far, and textures uploaded

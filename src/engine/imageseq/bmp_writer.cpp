@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/imageseq/image_sequence.h"
+#include "engine/imageseq/write_failure.h"
 
 namespace vorlux::engine {
 namespace {
@@ -64,7 +65,11 @@ class BmpFile {
 Status write_bmp_file(const std::filesystem::path& path, std::span<const std::uint8_t> rgba, std::uint32_t width,
                       std::uint32_t height) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return AppError::io_errno(errno);
+  if (fd < 0) {
+    const int err = errno;
+    if (is_disk_errno(err)) return AppError::io_text(disk_error_text(err, path.parent_path()));
+    return AppError::io_errno(err);
+  }
   BmpFile file(fd);
 
   // Unsigned 32-bit arithmetic throughout, as the format's fields are.
@@ -86,7 +91,7 @@ Status write_bmp_file(const std::filesystem::path& path, std::span<const std::ui
   if (err == 0) err = file.u32(kPixelsPerMetre);
   if (err == 0) err = file.u32(0);
   if (err == 0) err = file.u32(0);
-  if (err != 0) return AppError::encoder(os_error_text(err));
+  if (err != 0) return frame_write_failure(err, path, {});
 
   std::vector<std::uint8_t> row;
   try {
@@ -108,9 +113,9 @@ Status write_bmp_file(const std::filesystem::path& path, std::span<const std::ui
         dst[0] = dst[1] = dst[2] = 0;
       }
     }
-    if ((err = file.write_all(row.data(), row.size())) != 0) return AppError::encoder(os_error_text(err));
+    if ((err = file.write_all(row.data(), row.size())) != 0) return frame_write_failure(err, path, {});
   }
-  if ((err = file.close_file()) != 0) return AppError::encoder(os_error_text(err));
+  if ((err = file.close_file()) != 0) return frame_write_failure(err, path, {});
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/utf8.h"
 #include "engine/imageseq/frame_size.h"
+#include "engine/imageseq/write_failure.h"
 
 namespace vorlux::engine {
 namespace fs = std::filesystem;
@@ -27,6 +28,16 @@ Claim claim_folder(const fs::path& p, std::error_code& ec) {
     return Claim::Taken;
   }
   return Claim::Failed;
+}
+
+// The hidden name a frame is written under until it is complete.
+fs::path partial_frame_path(const fs::path& folder, std::string_view name) {
+  return folder / fmt::format(".{}.part", name);
+}
+
+OutputFormat written_format(OutputFormat format) {
+  if (format == OutputFormat::BmpSeq || format == OutputFormat::JpgSeq || format == OutputFormat::TiffSeq) return format;
+  return OutputFormat::PngSeq;
 }
 
 }  // namespace
@@ -59,6 +70,7 @@ Result<fs::path> image_sequence_folder(const fs::path& output_dir, const std::op
                                                         std::string::npos);
   std::error_code ec;
   if (base.has_parent_path()) fs::create_directories(parent, ec);
+  if (ec && is_disk_errno(ec.value())) return frame_write_failure(ec.value(), base, {});
   fs::path chosen = base;
   Claim claim = ec ? Claim::Failed : claim_folder(chosen, ec);
   for (unsigned n = 1; n <= kMaxNumberedFolders && claim == Claim::Taken; ++n) {
@@ -66,6 +78,7 @@ Result<fs::path> image_sequence_folder(const fs::path& output_dir, const std::op
     claim = claim_folder(chosen, ec);
   }
   if (claim == Claim::Taken) return AppError::encoder("Could not allocate a unique image-sequence folder");
+  if (claim == Claim::Failed && is_disk_errno(ec.value())) return frame_write_failure(ec.value(), chosen, {});
   if (claim == Claim::Failed) {
     return AppError::encoder(
         fmt::format("Failed to create image sequence folder {}: {}", utf8_lossy(chosen.native()), ec.message()));
@@ -81,13 +94,11 @@ std::string sequence_frame_name(std::uint32_t index, OutputFormat format) {
 Status write_sequence_frame(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                             const fs::path& folder, std::uint32_t index, OutputFormat format,
                             std::uint8_t quality) {
-  if (format != OutputFormat::BmpSeq && format != OutputFormat::JpgSeq && format != OutputFormat::TiffSeq) {
-    format = OutputFormat::PngSeq;
-  }
+  format = written_format(format);
   const std::string name = sequence_frame_name(index, format);
   // Written under a hidden name and renamed once complete, so a file under
   // the frame's name is always a whole image.
-  const fs::path partial = folder / fmt::format(".{}.part", name);
+  const fs::path partial = partial_frame_path(folder, name);
   Status written;
   switch (format) {
     case OutputFormat::BmpSeq:
@@ -107,10 +118,19 @@ Status write_sequence_frame(std::span<const std::uint8_t> rgba, std::uint32_t wi
   if (written) {
     fs::rename(partial, folder / name, ec);
     if (!ec) return {};
-    written = AppError::io(ec);
+    written = is_disk_errno(ec.value()) ? AppError::io_text(disk_error_text(ec.value(), folder)) : AppError::io(ec);
   }
   fs::remove(partial, ec);
   return written;
+}
+
+void remove_sequence_frames(const fs::path& folder, std::uint32_t start, std::uint32_t end, OutputFormat format) {
+  std::error_code ec;
+  for (std::uint32_t i = start; i < end; ++i) {
+    const std::string name = sequence_frame_name(i, written_format(format));
+    fs::remove(folder / name, ec);
+    fs::remove(partial_frame_path(folder, name), ec);
+  }
 }
 
 }  // namespace vorlux::engine

@@ -3,8 +3,8 @@
 // by hand, field by field.
 //
 // Frame bytes are RGBA, rows top first, width × 4 bytes a row. Both calls run
-// on the calling thread and keep no state. A failed frame leaves whatever
-// part of its file was written.
+// on the calling thread and keep no state. A failed frame leaves no file
+// under its name.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +41,13 @@ Status write_sequence_frame(std::span<const std::uint8_t> rgba, std::uint32_t wi
                             const std::filesystem::path& folder, std::uint32_t index, OutputFormat format,
                             std::uint8_t quality);
 
-// The writers behind write_sequence_frame, one file each.
+// Removes the files write_sequence_frame writes for the indices start to
+// end (exclusive) into `folder`, whole or partial; errors ignored.
+void remove_sequence_frames(const std::filesystem::path& folder, std::uint32_t start, std::uint32_t end,
+                            OutputFormat format);
+
+// The writers behind write_sequence_frame, one file each. A create or write
+// the disk refuses is the disk's reason with the folder (core/disk_error.h).
 Status write_png_file(const std::filesystem::path& path, std::span<const std::uint8_t> rgba,
                       std::uint32_t width, std::uint32_t height);
 Status write_tiff_file(const std::filesystem::path& path, std::span<const std::uint8_t> rgba,

@@ -1,5 +1,6 @@
 // JPEG through libjpeg-turbo: RGB with the alpha channel dropped, written
-// through an 8 KiB buffer to the file. libjpeg reports errors by longjmp to
+// through an 8 KiB buffer to the file; every write is checked, the last
+// buffer's and the file's closing too. libjpeg reports errors by longjmp to
 // the setjmp in encode_rows, whose frame holds no object with a destructor.
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 
 #include "engine/imageseq/frame_size.h"
 #include "engine/imageseq/image_sequence.h"
+#include "engine/imageseq/write_failure.h"
 
 namespace vorlux::engine {
 namespace {
@@ -81,12 +83,13 @@ boolean empty_output_buffer(j_compress_ptr cinfo) {
   return TRUE;
 }
 
-// The last buffered bytes go out with the file's closing; a failure there is
-// not reported.
+// The last buffered bytes; a failure is the write's as for any other buffer.
 void term_destination(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<FileDestination*>(cinfo->dest);
-  int ignored = 0;
-  (void)write_fd(dest->fd, dest->buffer, kOutputBufferBytes - dest->pub.free_in_buffer, ignored);
+  if (!write_fd(dest->fd, dest->buffer, kOutputBufferBytes - dest->pub.free_in_buffer, dest->write_errno)) {
+    cinfo->err->msg_code = JERR_FILE_WRITE;
+    (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
+  }
 }
 
 bool encode_rows(jpeg_compress_struct* cinfo, ErrorManager* err, FileDestination* dest, const std::uint8_t* rgba,
@@ -131,7 +134,7 @@ Status write_jpeg_file(const std::filesystem::path& path, std::span<const std::u
   }
 
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return AppError::encoder(fmt::format("JPEG file create failed: {}", os_error_text(errno)));
+  if (fd < 0) return frame_write_failure(errno, path, "JPEG file create failed");
 
   auto dest = std::make_unique<FileDestination>();
   dest->pub.init_destination = init_destination;
@@ -148,10 +151,10 @@ Status write_jpeg_file(const std::filesystem::path& path, std::span<const std::u
 
   const bool ok = encode_rows(&cinfo, &err, dest.get(), rgba.data(), row.data(), width, height, q);
   jpeg_destroy_compress(&cinfo);
-  ::close(fd);
+  if (::close(fd) != 0 && ok && errno != EINTR) return frame_write_failure(errno, path, "JPEG encode failed");
   if (!ok) {
-    const std::string text = dest->write_errno != 0 ? os_error_text(dest->write_errno) : std::string(err.message);
-    return AppError::encoder(fmt::format("JPEG encode failed: {}", text));
+    if (dest->write_errno != 0) return frame_write_failure(dest->write_errno, path, "JPEG encode failed");
+    return AppError::encoder(fmt::format("JPEG encode failed: {}", err.message));
   }
   return {};
 }

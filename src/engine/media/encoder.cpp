@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "core/disk_error.h"
 #include "core/log.h"
 #include "core/utf8.h"
 
@@ -260,12 +261,22 @@ Status FfmpegEncoder::ended_early(Status write_failure) {
     (void)child.wait(status);
   }
   release_lent();
-  const std::string cause = last_error_line(utf8_lossy(join_output_readers().err));
-  if (exited && !status.success()) env_.hardware->disable(vendor_of(encoder_name_));
+  const std::string diagnostics = utf8_lossy(join_output_readers().err);
+  const std::optional<int> disk = ffmpeg_disk_errno(diagnostics, config_.output_path);
+  if (exited && !status.success() && !disk) env_.hardware->disable(vendor_of(encoder_name_));
   remove_incomplete_output(config_.output_path);
+  if (disk) return disk_failure(*disk, status);
+  const std::string cause = last_error_line(diagnostics);
   if (cause.empty()) return write_failure;
   VX_LOG_ERROR(kLogTargetEncoder, "[Encoder] FFmpeg ended early ({}): {}", exit_status_text(status), cause);
   return AppError::encoder(fmt::format("FFmpeg stopped before frame {} was written: {}", frames_written_, cause));
+}
+
+AppError FfmpegEncoder::disk_failure(int err, const platform::ExitStatus& status) const {
+  const std::string text = disk_error_text(err, config_.output_path.parent_path());
+  VX_LOG_ERROR(kLogTargetEncoder, "[Encoder] FFmpeg could not write the output ({}): {}", exit_status_text(status),
+               text);
+  return AppError::encoder(text);
 }
 
 FfmpegEncoder::Output FfmpegEncoder::join_output_readers() {
@@ -291,6 +302,13 @@ Status FfmpegEncoder::finish_encoding() {
   Output output = join_output_readers();
   const std::string err_text = utf8_lossy(output.err);
 
+  // Checked whatever the exit status: FFmpeg may end with 0 after the disk
+  // refused the output's last bytes.
+  if (auto disk = ffmpeg_disk_errno(err_text, config_.output_path)) {
+    VX_LOG_ERROR(kLogTargetEncoder, "FFmpeg could not write its output. Stderr:\n{}", err_text);
+    remove_incomplete_output(config_.output_path);
+    return disk_failure(*disk, status);
+  }
   if (!status.success()) {
     if (!ended_by_us) env_.hardware->disable(vendor_of(encoder_name_));
     VX_LOG_ERROR(kLogTargetEncoder, "FFmpeg failed with status {}. Stderr:\n{}", exit_status_text(status), err_text);

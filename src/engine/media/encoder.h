@@ -73,7 +73,10 @@ class FfmpegEncoder {
   std::optional<std::vector<std::uint8_t>> reclaim();
   // Closes FFmpeg's input, waits for it, judges its exit and checks the
   // written file with a short second run. Success without doing anything
-  // when there is no process (finished or aborted before).
+  // when there is no process (finished or aborted before). When FFmpeg's
+  // diagnostics say the disk refused the output, whatever its exit status,
+  // the error is the disk's reason with the output's folder
+  // (core/disk_error.h); so it is for a frame write that finds FFmpeg gone.
   Status finish_encoding();
   // Ends the process (if any), drops its output and removes a small
   // incomplete output file. Never fails; may be called again.
@@ -98,6 +101,9 @@ class FfmpegEncoder {
   // gives its last error line as the failure (the write's failure when it
   // said nothing).
   Status ended_early(Status write_failure);
+  // The Encoder error of an output the disk refused (`err`, FFmpeg's report),
+  // logged with FFmpeg's exit.
+  AppError disk_failure(int err, const platform::ExitStatus& status) const;
   struct Output {
     std::string out;
     std::string err;

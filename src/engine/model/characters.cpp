@@ -166,7 +166,7 @@ ButtonCharacter button_character(const swf::DefineButton& button) {
   b.id = button.id;
   auto part_of = [&](const swf::ButtonRecord& r) {
     return ButtonPart{button.version == 1 ? ColorTransform::neutral() : r.color_transform, r.matrix, r.character_id,
-                      r.depth};
+                      r.depth, r.blend_mode};
   };
   for (const swf::ButtonRecord& r : button.records) {
     if (r.state_up) b.up_records.push_back(part_of(r));

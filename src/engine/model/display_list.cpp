@@ -17,6 +17,7 @@ DisplayItem item_of_place(const PlaceCommand& cmd, std::uint32_t frame) {
   item.ratio = cmd.ratio;
   item.character_id = cmd.character_id;
   item.depth = cmd.depth;
+  item.blend_mode = cmd.blend_mode.value_or(BlendMode::Normal);
   return item;
 }
 
@@ -33,6 +34,7 @@ void apply_place(DisplayList& list, const PlaceCommand& cmd, std::uint32_t frame
       if (cmd.color_transform) item.color_transform = *cmd.color_transform;
       if (cmd.ratio) item.ratio = cmd.ratio;
       if (cmd.clip_depth) item.clip_depth = cmd.clip_depth;
+      if (cmd.blend_mode) item.blend_mode = *cmd.blend_mode;
       return;
     }
     case PlaceAction::Replace: {
@@ -47,6 +49,7 @@ void apply_place(DisplayList& list, const PlaceCommand& cmd, std::uint32_t frame
       item.character_id = cmd.character_id;
       if (cmd.matrix) item.matrix = *cmd.matrix;
       if (cmd.color_transform) item.color_transform = *cmd.color_transform;
+      if (cmd.blend_mode) item.blend_mode = *cmd.blend_mode;
       return;
     }
   }

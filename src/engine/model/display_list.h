@@ -18,6 +18,7 @@
 
 namespace vorlux::engine {
 
+using swf::BlendMode;
 using swf::ColorTransform;
 using swf::Matrix;
 
@@ -37,6 +38,7 @@ struct PlaceCommand {
   std::uint16_t character_id = 0;  // not used for Modify
   std::optional<ColorTransform> color_transform;
   std::uint16_t depth = 0;
+  std::optional<BlendMode> blend_mode;  // PlaceObject3 only
   bool operator==(const PlaceCommand&) const = default;
 };
 
@@ -78,6 +80,9 @@ struct DisplayItem {
   // (a Place, or a Replace that showed another character); a Modify keeps it.
   // A sprite instance plays its timeline from there.
   std::uint32_t placed_frame = 0;
+  // How the item is composited onto what lies below it; Normal when the
+  // placement gave none.
+  BlendMode blend_mode = BlendMode::Normal;
   bool operator==(const DisplayItem&) const = default;
 };
 

@@ -23,6 +23,7 @@ std::optional<DisplayCommand> frame_command_of_tag(const swf::Tag& tag) {
     cmd.character_id = place->character_id.value_or(0);
     cmd.color_transform = place->color_transform;
     cmd.depth = place->depth;
+    cmd.blend_mode = place->blend_mode;
     return cmd;
   }
   if (const auto* remove = tag.as<swf::RemoveObject>()) {

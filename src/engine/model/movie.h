@@ -159,6 +159,7 @@ struct ButtonPart {
   Matrix matrix;
   std::uint16_t character_id = 0;
   std::uint16_t depth = 0;
+  BlendMode blend_mode = BlendMode::Normal;  // DefineButton2 records only
   bool operator==(const ButtonPart&) const = default;
 };
 

@@ -6,7 +6,9 @@
 // previous output there is deleted. Blocking; runs on the run's thread, not
 // on an async runtime's own threads. Cancellation is polled before and after
 // the extraction only; there is no pause. The temporary WAV is removed on
-// every way out, failures and cancellation included.
+// every way out, failures and cancellation included. A write the disk
+// refuses (the temporary WAV, the MP3, the copy) is the Audio error of the
+// disk's reason with the folder (core/disk_error.h).
 #pragma once
 
 #include <cstdint>

@@ -146,7 +146,39 @@ struct Mesh {
 // sequence is safe: a kMaskEnd with no mask open and a kMaskPop with no mask
 // active are ignored, and every mask still open or active at the end of the
 // list is dropped with it.
-enum class DrawOp : std::uint8_t { kDraw, kMaskBegin, kMaskEnd, kMaskPop };
+//
+// Layers nest as a stack too. kLayerBegin opens a layer, transparent
+// throughout: the items after it, up to its kLayerEnd, are drawn into it (as
+// onto the frame, clipped by the masks made active inside it). kLayerEnd
+// composites the layer onto what lies below it (the layer around it, or the
+// frame) by the begin marker's `blend` (below), the layer's alpha
+// under the marker's `color_transform` (only its alpha multiplier and
+// addition are read), clipped by the mask active at its kLayerBegin. Masks
+// made active inside a layer end with it. Layers take no part in a mask
+// being built: there kLayerBegin and its kLayerEnd are ignored, and the items
+// between them mark the mask as any others do. A kLayerEnd with no layer open
+// is ignored; a layer still open at the end of the list is composited then.
+//
+// Compositing, per pixel of the layer with colour s (RGBA8 bytes, straight
+// alpha) over the pixel below with colour b: a layer pixel of alpha 0 leaves
+// b as it is. Otherwise each colour channel of s is mixed with the mode's
+// function f(b, s) by the alpha below, m = ((255 - b.a) * s + b.a * f) / 255,
+// and (m, s.a) is blended over b as an item's colour is; all divisions
+// truncate. The functions, on channel values 0..255:
+//   Normal, Layer  s
+//   Multiply       b * s / 255
+//   Screen         255 - (255 - b) * (255 - s) / 255
+//   Lighten        max(b, s)
+//   Darken         min(b, s)
+//   Difference     |b - s|
+//   Add            min(255, b + s)
+//   Subtract       max(0, b - s)
+//   Invert         255 - b (the layer's colour is not read)
+//   Overlay        b <= 127: 2 * b * s / 255, else 255 - 2 * (255 - b) * (255 - s) / 255
+//   HardLight      Overlay with b and s exchanged
+// Alpha and Erase change only the alpha below: b.a becomes b.a * s.a / 255
+// (Alpha) or b.a * (255 - s.a) / 255 (Erase); its colour stays.
+enum class DrawOp : std::uint8_t { kDraw, kMaskBegin, kMaskEnd, kMaskPop, kLayerBegin, kLayerEnd };
 
 // How a gradient continues past its ends.
 enum class SpreadMode : std::uint8_t { kPad, kReflect, kRepeat };
@@ -228,12 +260,22 @@ struct DrawItem {
   Paint paint;
   swf::ColorTransform color_transform = swf::ColorTransform::neutral();
   DrawOp op = DrawOp::kDraw;
+  swf::BlendMode blend = swf::BlendMode::Normal;  // kLayerBegin: how the layer composites
 };
 
-// A marker item (mask begin, end or pop) with an empty mesh.
+// A marker item (mask begin, end or pop, layer end) with an empty mesh.
 inline DrawItem mask_marker(DrawOp op) {
   DrawItem item;
   item.op = op;
+  return item;
+}
+
+// The marker that opens a layer composited by `blend`, its alpha under the
+// transform's alpha terms.
+inline DrawItem layer_marker(swf::BlendMode blend, const swf::ColorTransform& alpha) {
+  DrawItem item = mask_marker(DrawOp::kLayerBegin);
+  item.blend = blend;
+  item.color_transform = alpha;
   return item;
 }
 

@@ -55,6 +55,12 @@ struct Placement {
 // shows nothing itself); a kMaskPop follows the last item it masks. Masks
 // inside a sprite close at the end of the sprite's list. Masks inside a mask's
 // own content are left out of it.
+//
+// Blend modes: an item placed in a mode other than normal is drawn, with all
+// its content, between kLayerBegin and kLayerEnd. Its colour transform
+// applies inside the layer but for the alpha terms, which the layer's marker
+// takes: the alpha applies to the layer as a whole. A mask's content is drawn
+// in no layer (only its outline counts).
 class Composer {
  public:
   Composer(RenderEngine& engine, std::uint32_t n, std::vector<DrawItem>& out, ComposeScratch& scratch)
@@ -89,6 +95,9 @@ class Composer {
   bool append_shape(const ShapeCharacter& shape, const Placement& at, std::optional<std::uint16_t> ratio,
                     std::size_t& vertices, std::size_t& indices);
   void marker(render::DrawOp op) { out_.push_back(render::mask_marker(op)); }
+  // Opens the layer of an item placed in the mode, taking the alpha terms
+  // out of the placement's colour transform; false when the item needs none.
+  bool open_layer(BlendMode mode, Placement& at);
   // Closes the masks opened since `base` in open_ that end below `depth`
   // (all of them for none).
   void close_masks(std::size_t base, std::optional<std::uint16_t> depth);
@@ -127,6 +136,17 @@ void Composer::emit(render::Mesh mesh, render::ColorF color, const ColorTransfor
   out_.push_back(std::move(d));
 }
 
+bool Composer::open_layer(BlendMode mode, Placement& at) {
+  if (mode == BlendMode::Normal || building_mask_ > 0) return false;
+  ColorTransform alpha;
+  alpha.a_mult = at.color_transform.a_mult;
+  alpha.a_add = at.color_transform.a_add;
+  at.color_transform.a_mult = 256;
+  at.color_transform.a_add = 0;
+  out_.push_back(render::layer_marker(mode, alpha));
+  return true;
+}
+
 void Composer::close_masks(std::size_t base, std::optional<std::uint16_t> depth) {
   while (open_.size() > base && (!depth || *depth > open_.back())) {
     marker(render::DrawOp::kMaskPop);
@@ -138,8 +158,8 @@ void Composer::root_list(const DisplayList& list, const render::RealMatrix& stag
   const std::size_t base = open_.size();
   for (const auto& [depth, item] : list) {
     close_masks(base, depth);
-    const Placement at{render::compose_matrix(stage, item.matrix), item.color_transform,
-                       engine_.prepared_frame >= item.placed_frame ? engine_.prepared_frame - item.placed_frame : 0};
+    Placement at{render::compose_matrix(stage, item.matrix), item.color_transform,
+                 engine_.prepared_frame >= item.placed_frame ? engine_.prepared_frame - item.placed_frame : 0};
     if (is_mask(item)) {
       marker(render::DrawOp::kMaskBegin);
       ++building_mask_;
@@ -149,7 +169,9 @@ void Composer::root_list(const DisplayList& list, const render::RealMatrix& stag
       open_.push_back(*item.clip_depth);
       continue;
     }
+    const bool layered = open_layer(item.blend_mode, at);
     root_item(item, at);
+    if (layered) marker(render::DrawOp::kLayerEnd);
   }
   close_masks(base, std::nullopt);
 }
@@ -214,8 +236,9 @@ void Composer::expand_button(const ButtonCharacter& button, const Placement& at,
   for (const ButtonPart& part : button.up_records) {
     auto c = dictionary_.find(part.character_id);
     if (c == dictionary_.end()) continue;
-    const Placement inner{render::compose_matrix(at.matrix, part.matrix),
-                          compose_color_transforms(at.color_transform, part.color_transform), at.age};
+    Placement inner{render::compose_matrix(at.matrix, part.matrix),
+                    compose_color_transforms(at.color_transform, part.color_transform), at.age};
+    const bool layered = open_layer(part.blend_mode, inner);
     if (const auto* shape = std::get_if<ShapeCharacter>(&c->second)) {
       std::size_t vertices = 0, indices = 0;
       append_shape(*shape, inner, std::nullopt, vertices, indices);
@@ -231,6 +254,7 @@ void Composer::expand_button(const ButtonCharacter& button, const Placement& at,
       // An animated up state plays from the frame that placed the button.
       expand_sprite(*sprite, inner, depth);
     }
+    if (layered) marker(render::DrawOp::kLayerEnd);
   }
 }
 
@@ -335,9 +359,9 @@ void Composer::sprite_list(const DisplayList& list, const SpriteTimeline* timeli
   const std::size_t base = open_.size();
   for (const auto& [d, item] : list) {
     close_masks(base, d);
-    const Placement inner{render::compose_matrix(at.matrix, item.matrix),
-                          compose_color_transforms(at.color_transform, item.color_transform),
-                          timeline ? item_age(*timeline, k, item, at.age) : 0};
+    Placement inner{render::compose_matrix(at.matrix, item.matrix),
+                    compose_color_transforms(at.color_transform, item.color_transform),
+                    timeline ? item_age(*timeline, k, item, at.age) : 0};
     if (is_mask(item)) {
       // A mask's own masks take no part in it: they draw nothing into it
       // and clip nothing of it, so the mask is the outline of all its content.
@@ -350,7 +374,9 @@ void Composer::sprite_list(const DisplayList& list, const SpriteTimeline* timeli
       open_.push_back(*item.clip_depth);
       continue;
     }
+    const bool layered = open_layer(item.blend_mode, inner);
     sprite_item(item, inner, depth);
+    if (layered) marker(render::DrawOp::kLayerEnd);
   }
   close_masks(base, std::nullopt);
 }

@@ -25,6 +25,7 @@ DisplayItem item_of_node(const RenderNode& node) {
   item.depth = node.depth;
   item.placed_frame = node.placed_frame;
   item.ratio = node.ratio;
+  item.blend_mode = node.blend_mode;
   return item;
 }
 

@@ -18,6 +18,7 @@ RenderNode node_of_item(const DisplayItem& item, const CharacterFacts& facts) {
   node.character_id = item.character_id;
   node.placed_frame = item.placed_frame;
   node.ratio = item.ratio;
+  node.blend_mode = item.blend_mode;
   return node;
 }
 

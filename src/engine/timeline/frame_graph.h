@@ -41,6 +41,7 @@ struct RenderNode {
   std::uint16_t character_id = 0;
   std::uint32_t placed_frame = 0;  // the main-timeline frame that placed the instance
   std::optional<std::uint16_t> ratio;  // a morph shape's position between its start and end
+  BlendMode blend_mode = BlendMode::Normal;
   bool operator==(const RenderNode&) const = default;
 };
 

@@ -41,7 +41,8 @@ bool is_still(const Matrix& now, const Matrix& before) {
 
 bool unchanged(const RenderNode& now, const RenderNode& before) {
   return now.character_id == before.character_id && matrices_close(now.matrix, before.matrix) &&
-         now.color_transform == before.color_transform && now.clip_depth == before.clip_depth;
+         now.color_transform == before.color_transform && now.clip_depth == before.clip_depth &&
+         now.blend_mode == before.blend_mode;
 }
 
 std::optional<MotionVector> motion_of(const RenderNode& now, const RenderNode& before) {

@@ -260,24 +260,14 @@ GpuResult<Pipeline> Pipeline::create(const PipelineDesc& desc) {
   std::string log;
   GLuint vs = compile(GL_VERTEX_SHADER, desc.vertex_source, log);
   if (vs == 0) return GpuResult<Pipeline>::failure("vertex shader: " + log);
-  GLuint gs = 0;
-  if (!desc.geometry_source.empty()) {
-    gs = compile(GL_GEOMETRY_SHADER, desc.geometry_source, log);
-    if (gs == 0) {
-      glDeleteShader(vs);
-      return GpuResult<Pipeline>::failure("geometry shader: " + log);
-    }
-  }
   GLuint fs = compile(GL_FRAGMENT_SHADER, desc.fragment_source, log);
   if (fs == 0) {
     glDeleteShader(vs);
-    if (gs != 0) glDeleteShader(gs);
     return GpuResult<Pipeline>::failure("fragment shader: " + log);
   }
   Pipeline p;
   p.program_ = glCreateProgram();
   glAttachShader(p.program_, vs);
-  if (gs != 0) glAttachShader(p.program_, gs);
   glAttachShader(p.program_, fs);
   glBindFragDataLocation(p.program_, 0, "out_color");
   glLinkProgram(p.program_);
@@ -285,10 +275,6 @@ GpuResult<Pipeline> Pipeline::create(const PipelineDesc& desc) {
   glDetachShader(p.program_, fs);
   glDeleteShader(vs);
   glDeleteShader(fs);
-  if (gs != 0) {
-    glDetachShader(p.program_, gs);
-    glDeleteShader(gs);
-  }
   GLint linked = GL_FALSE;
   glGetProgramiv(p.program_, GL_LINK_STATUS, &linked);
   if (linked != GL_TRUE) {

@@ -144,7 +144,6 @@ struct VertexAttribute {
 
 struct PipelineDesc {
   std::string_view vertex_source;    // GLSL 330 core
-  std::string_view geometry_source;  // GLSL 330 core; empty for none
   std::string_view fragment_source;  // GLSL 330 core, output at location 0
   std::string_view uniform_block;    // name of the program's uniform block
   std::uint32_t uniform_binding = 0;

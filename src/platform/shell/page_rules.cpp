@@ -63,7 +63,7 @@ std::optional<fs::path> file_in_scope(const fs::path& root, const fs::path& requ
 
 std::string content_security_policy(std::string_view media_origin) {
   std::string csp =
-      "default-src 'none'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
+      "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
       "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; media-src ";
   csp += media_origin;
   csp += " blob:; frame-src 'none'; child-src 'none'; worker-src 'none'; object-src 'none'; "

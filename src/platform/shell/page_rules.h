@@ -30,9 +30,10 @@ bool is_page_origin(std::string_view uri);
 std::optional<std::filesystem::path> file_in_scope(const std::filesystem::path& root,
                                                    const std::filesystem::path& requested);
 
-// The content-security policy of the page: nothing remote; script and style
-// from the origin and inline; media from `media_origin` (the preview
-// listener, "http://127.0.0.1:<port>"); no frames, objects, forms or base.
+// The content-security policy of the page: nothing remote; script from the
+// origin only (no inline script); style from the origin and inline; media
+// from `media_origin` (the preview listener, "http://127.0.0.1:<port>"); no
+// frames, objects, forms or base.
 std::string content_security_policy(std::string_view media_origin);
 
 // The MIME type served for a file name, by its extension (case-insensitive);

@@ -61,7 +61,11 @@ ShellImpl::~ShellImpl() {
 }
 
 Status ShellImpl::init() {
+  const bool name_program = !config_.app_id.empty() && g_get_prgname() == nullptr;
+  if (name_program) g_set_prgname(config_.app_id.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return AppError::system("cannot open the display");
+  // After the toolkit's start, which derives a capitalised class of its own.
+  if (name_program) gdk_set_program_class(config_.app_id.c_str());
   auto preview = PreviewServer::start(config_.preview_dir);
   if (!preview) return std::move(preview).take_error();
   preview_ = std::move(preview).value();

@@ -76,6 +76,13 @@ struct WindowConfig {
 };
 
 struct ShellConfig {
+  // The application identifier, given to GLib as the program name and to
+  // GDK as the program class: both parts of the X11 window class and the
+  // Wayland app id, by which the desktop matches the windows to the desktop
+  // entry of that name. Set once per process, by the first Shell that has
+  // one; empty: the toolkit's defaults. Nothing here makes the program
+  // single-instance.
+  std::string app_id;
   WindowConfig window;
   std::span<const Asset> assets;
   // The web view's website data (local storage, cache), kept across runs.

@@ -195,3 +195,69 @@ pageTest(shared, 'mapping between preview and stage pixels', async ({ page }) =>
   assert.deepEqual(got.beyond, { x: 1279, y: 0, width: 1, height: 5 });
   assert.deepEqual(got.noStage, { x: 1, y: 2, width: 3, height: 4 });
 });
+
+// Stage shapes: 4:3, the common 550x400, 16:9, 1:1, 2:1, a tall one, and one
+// smaller than every screen.
+const SHAPES = [[640, 480], [550, 400], [1280, 720], [480, 480], [1000, 500], [360, 640], [120, 90]];
+const WINDOWS = [[1100, 700], [1280, 820], [1600, 900], [1920, 1080]];
+
+// The painted picture's and the screen's rectangles, and whether the
+// picture's corner pixels are where the pointer reaches the canvas.
+const pictureInScreen = (page, [w, h]) => page.evaluate(([fw, fh]) => {
+  app.updatePreviewFrameDisplay({ width: fw, height: fh, frame: 0, rgba: new Uint8ClampedArray(fw * fh * 4) });
+  const canvas = document.getElementById('preview-canvas');
+  const box = (el) => {
+    const r = el.getBoundingClientRect();
+    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+  };
+  const c = box(canvas);
+  const hit = (x, y) => document.elementFromPoint(x, y) === canvas;
+  return {
+    canvas: c,
+    screen: box(document.querySelector('.preview-screen')),
+    corners: [hit(c.left + 1, c.top + 1), hit(c.right - 1, c.top + 1), hit(c.left + 1, c.bottom - 1), hit(c.right - 1, c.bottom - 1)],
+  };
+}, [w, h]);
+
+pageTest(shared, 'the whole picture fits the screen at every window size, look and language; a drag reaches its edges', async ({ page }) => {
+  await showFrame(page, [550, 400], [550, 400]);
+  for (const [ww, wh] of WINDOWS) {
+    await page.setViewportSize({ width: ww, height: wh });
+    for (const theme of ['light', 'dark']) {
+      for (const lang of ['en', 'zh']) {
+        await page.evaluate(([t, l]) => { app.setTheme(t); app.setLanguage(l); }, [theme, lang]);
+        for (const shape of SHAPES) {
+          const m = await pictureInScreen(page, shape);
+          const where = `${shape.join('x')} in ${ww}x${wh} ${theme} ${lang}: ${JSON.stringify(m)}`;
+          // Scaled down to fit both sides, its aspect kept, never enlarged.
+          const scale = Math.min(1, m.screen.width / shape[0], m.screen.height / shape[1]);
+          assert.ok(Math.abs(m.canvas.width - shape[0] * scale) <= 1, where);
+          assert.ok(Math.abs(m.canvas.height - shape[1] * scale) <= 1, where);
+          assert.ok(m.canvas.left >= m.screen.left - 0.5 && m.canvas.right <= m.screen.right + 0.5, where);
+          assert.ok(m.canvas.top >= m.screen.top - 0.5 && m.canvas.bottom <= m.screen.bottom + 0.5, where);
+          assert.deepEqual(m.corners, [true, true, true, true], where);
+        }
+      }
+    }
+  }
+  // The drag maps through the picture as fitted: the smallest window shows
+  // the 550x400 picture scaled down, and a drag from near its top left corner
+  // to past its bottom right one covers the stage to its far edges.
+  await page.setViewportSize({ width: 1100, height: 700 });
+  await page.evaluate(() => { app.setTheme('light'); app.setLanguage('en'); });
+  await showFrame(page, [550, 400], [550, 400]);
+  await page.check('#chk-crop');
+  const fitted = await pictureInScreen(page, [550, 400]);
+  assert.ok(fitted.canvas.height < 400, JSON.stringify(fitted));
+  // A whole screen point near picture pixel (20, 20), and the pixel it is.
+  const c = fitted.canvas;
+  const start = { x: Math.round(c.left + (20 * c.width) / 550), y: Math.round(c.top + (20 * c.height) / 400) };
+  const x = Math.round(((start.x - c.left) * 550) / c.width);
+  const y = Math.round(((start.y - c.top) * 400) / c.height);
+  assert.ok(Math.abs(x - 20) <= 2 && Math.abs(y - 20) <= 2, `${x},${y}`);
+  await page.mouse.move(start.x, start.y);
+  await page.mouse.down();
+  await page.mouse.move(c.right + 40, c.bottom + 40);
+  await page.mouse.up();
+  assert.deepEqual(await fields(page), [x, y, 550 - x, 400 - y].map(String));
+});

@@ -53,6 +53,17 @@ backendTest(shared, 'a started long movie runs with its progress, then completes
   assert.equal(await page.textContent('#file-list tr:nth-child(2) .status-badge'), 'Pending');
 });
 
+backendTest(shared, 'a build without an update site: About shows the program\'s version and a plain not-configured line', async ({ page }) => {
+  await until(page, () => app.updateError !== null && !app.updateChecking);
+  await page.evaluate(() => app.showAbout());
+  await until(page, () => app.updateError !== null && !app.updateChecking);
+  assert.deepEqual(await page.evaluate(() => {
+    const el = (id) => document.getElementById(id);
+    return [el('about-current-version').textContent, el('update-current-version').textContent,
+      el('update-error-msg').textContent, el('update-error-msg').className, el('update-error-msg').style.display];
+  }), ['1.0.0', '1.0.0', 'Update checks are not configured in this build', 'notice-message', '']);
+});
+
 backendTest(shared, 'LANG=zh_CN with nothing stored: the page comes up in Chinese and stores "zh"', {
   backend: { env: { LANG: 'zh_CN.UTF-8', LC_ALL: '', LANGUAGE: '' } },
 }, async ({ page }) => {

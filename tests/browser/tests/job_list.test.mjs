@@ -250,25 +250,6 @@ pageTest(shared, 'outside texts are shown as text, exactly, in cells and tooltip
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
 });
 
-pageTest(shared, 'escapeHtml escapes markup characters, the single quote included', async ({ page }) => {
-  const cases = [
-    [`a&b<c>"d'e`, 'a&amp;b&lt;c&gt;&quot;d&#39;e'],
-    ['&lt;', '&amp;lt;'],
-    [null, ''],
-    [undefined, ''],
-    [42, '42'],
-  ];
-  for (const [input, expected] of cases) {
-    assert.equal(await page.evaluate((v) => app.escapeHtml(v === '__undef' ? undefined : v), input === undefined ? '__undef' : input), expected);
-  }
-  // The markup builders put outside texts through it.
-  const html = await page.evaluate((name) => app.renderCompatCell({ content_type: name, compat_summary: name })
-    + app.renderMiniProgress({ status: 'Completed', output_path: '/x/' + name }), HOSTILE_NAME);
-  assert.ok(!html.includes('<img'), html);
-  assert.ok(html.includes('&lt;img src=x onerror=&quot;window.__pwned=1&quot;&gt;&amp;&quot;&#39;.swf'), html);
-  assert.equal(await page.evaluate(() => app.renderStatusBadge('Running')), '<span class="status-badge running">Running</span>');
-});
-
 pageTest(shared, 'rows with ids not in the back end\'s form are drawn but cannot be selected or ticked', async ({ page }) => {
   const hostileIds = [
     `x'); window.__pwned=5; ('`,

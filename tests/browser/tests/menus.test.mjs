@@ -193,13 +193,13 @@ pageTest(shared, 'About shows the version the update check reports and starts no
 }, async ({ page }) => {
   await clickMenuItem(page, 'help', 'About');
   assert.equal(await displayOf(page, '#modal-about'), 'flex');
-  assert.equal(await page.textContent('#about-current-version'), '—');
+  assert.equal(await page.textContent('#about-current-version'), '1.0.0');
   assert.equal(await page.evaluate(() => window.__fake.callsOf('check_app_update_cmd').length), 1);
   await page.evaluate(() => window.__fake.settle('check_app_update_cmd', {
-    value: { currentVersion: '1.0.0', latestVersion: '1.0.0', updateAvailable: false, downloadUrl: '', installerName: '' },
+    value: { currentVersion: '1.0.1', latestVersion: '1.0.1', updateAvailable: false, downloadUrl: '', installerName: '' },
   }));
   await settle(page);
-  assert.equal(await page.textContent('#about-current-version'), '1.0.0');
+  assert.equal(await page.textContent('#about-current-version'), '1.0.1');
   await page.click('#modal-about .modal-close');
   await page.evaluate(() => app.showAbout());
   assert.equal(await page.evaluate(() => window.__fake.callsOf('check_app_update_cmd').length), 2);

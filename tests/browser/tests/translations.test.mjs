@@ -46,7 +46,8 @@ test('the given texts match in both languages', () => {
 
 test('every key the markup and the script name is in the tables', () => {
   const html = fs.readFileSync(path.join(UI_ROOT, 'index.html'), 'utf8');
-  const script = fs.readFileSync(path.join(UI_ROOT, 'app.js'), 'utf8');
+  const script = ['app.js'].concat(fs.readdirSync(path.join(UI_ROOT, 'page')).map((f) => path.join('page', f)))
+    .map((f) => fs.readFileSync(path.join(UI_ROOT, f), 'utf8')).join('\n');
   const markupKeys = [...html.matchAll(/data-i18n(?:-title|-placeholder)?="([^"]+)"/g)].map((m) => m[1]);
   const scriptKeys = [...script.matchAll(/\bt\(\s*'([^']+)'/g)].map((m) => m[1]);
   assert.ok(markupKeys.length > 150, `found ${markupKeys.length} markup keys`);

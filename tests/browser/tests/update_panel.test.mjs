@@ -55,7 +55,7 @@ pageTest(shared, 'the panel walks through its states: first check, up to date, n
   await openAbout(page);
   assert.equal(await checkCalls(page), 1, 'the About box opened during the start-up check starts no second one');
   assert.deepEqual(await panel(page), {
-    about: '—', installed: '—', latest: 'Checking...', available: false, upToDate: false,
+    about: '1.0.0', installed: '1.0.0', latest: 'Checking...', available: false, upToDate: false,
     error: null, errorClass: 'notice-message', check: BUSY_CHECK, install: null,
   });
 
@@ -92,16 +92,39 @@ pageTest(shared, 'the panel walks through its states: first check, up to date, n
   });
 });
 
-pageTest(shared, 'with no network the start-up check shows its error and no versions', {
-  table: { check_app_update_cmd: { error: 'Failed to fetch version info: error sending request for url (https://update.invalid/products/version.json)' } },
+pageTest(shared, 'with no network the start-up check shows its error and the program\'s own version', {
+  table: { check_app_update_cmd: { error: 'Failed to fetch version info: error sending request for url (https://update.example/products/version.json)' } },
 }, async ({ page }) => {
   await openAbout(page);
   await page.evaluate(() => window.__fake.persist('check_app_update_cmd', { deferred: true }));
   const p = await panel(page);
-  assert.equal(p.about, '—');
-  assert.equal(p.installed, '—');
+  assert.equal(p.about, '1.0.0');
+  assert.equal(p.installed, '1.0.0');
+  assert.equal(p.latest, '—');
   assert.equal(p.upToDate, false);
-  assert.equal(p.error, 'Failed to fetch version info: error sending request for url (https://update.invalid/products/version.json)');
+  assert.equal(p.error, 'Failed to fetch version info: error sending request for url (https://update.example/products/version.json)');
+  assert.equal(p.errorClass, 'notice-message error');
+});
+
+pageTest(shared, 'a build without an update site: the version from the first drawing, the answer as a plain message', {
+  table: { check_app_update_cmd: { error: 'Update checks are not configured in this build' } },
+  beforeLoad: (page) => page.addInitScript(() => {
+    // What the About box holds when the page's modules have run, before any
+    // command has answered.
+    document.addEventListener('DOMContentLoaded', () => {
+      window.__firstDrawn = ['about-current-version', 'update-current-version'].map((id) => document.getElementById(id).textContent);
+    });
+  }),
+}, async ({ page, log }) => {
+  assert.deepEqual(await page.evaluate(() => window.__firstDrawn), ['1.0.0', '1.0.0']);
+  await openAbout(page);
+  await page.evaluate(() => window.__fake.persist('check_app_update_cmd', { deferred: true }));
+  assert.deepEqual(await panel(page), {
+    about: '1.0.0', installed: '1.0.0', latest: '—', available: false, upToDate: false,
+    error: 'Update checks are not configured in this build', errorClass: 'notice-message',
+    check: ENABLED_CHECK, install: null,
+  });
+  assert.equal(log.filter((line) => line.includes('Update check failed')).length, 0, log.join('\n'));
 });
 
 pageTest(shared, 'installing asks first: dismissed changes nothing, accepted calls the back end with the address', {

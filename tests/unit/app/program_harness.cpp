@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -118,30 +119,51 @@ std::string window_name(Display* d, Window w) {
   return name;
 }
 
-unsigned long search(Display* d, Window w, const std::string& title) {
+void search(Display* d, Window w, const std::string& title, std::vector<unsigned long>& found) {
   XWindowAttributes attrs;
   if (window_name(d, w) == title && XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable) {
-    return w;
+    found.push_back(w);
+    return;
   }
   Window root, parent, *children = nullptr;
   unsigned int n = 0;
-  unsigned long found = 0;
   if (XQueryTree(d, w, &root, &parent, &children, &n)) {
-    for (unsigned int i = 0; i < n && !found; ++i) found = search(d, children[i], title);
+    for (unsigned int i = 0; i < n; ++i) search(d, children[i], title, found);
     if (children) XFree(children);
   }
-  return found;
 }
 
 }  // namespace
 
-unsigned long find_viewable_window(const std::string& title) {
+std::vector<unsigned long> viewable_windows(const std::string& title) {
   const ErrorTrap trap;
+  std::vector<unsigned long> found;
   Display* d = XOpenDisplay(nullptr);
-  if (!d) return 0;
-  const unsigned long w = search(d, DefaultRootWindow(d), title);
+  if (!d) return found;
+  search(d, DefaultRootWindow(d), title, found);
   XCloseDisplay(d);
-  return w;
+  return found;
+}
+
+unsigned long find_viewable_window(const std::string& title) {
+  const auto found = viewable_windows(title);
+  return found.empty() ? 0 : found.front();
+}
+
+std::pair<std::string, std::string> window_class(unsigned long window) {
+  const ErrorTrap trap;
+  std::pair<std::string, std::string> parts;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return parts;
+  XClassHint hint{};
+  if (XGetClassHint(d, window, &hint)) {
+    if (hint.res_name) parts.first = hint.res_name;
+    if (hint.res_class) parts.second = hint.res_class;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+  }
+  XCloseDisplay(d);
+  return parts;
 }
 
 bool send_close_request(unsigned long window) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -43,11 +44,18 @@ class ProgramRun {
 
 // The X11 window whose name is `title` and that is viewable, or 0.
 unsigned long find_viewable_window(const std::string& title);
+// Every such window, in the order of the window tree.
+std::vector<unsigned long> viewable_windows(const std::string& title);
+// The two parts of a window's X11 class (WM_CLASS), instance name first;
+// empty when the window is gone or has none.
+std::pair<std::string, std::string> window_class(unsigned long window);
 // Sends WM_DELETE_WINDOW, as a window manager's close button would.
 bool send_close_request(unsigned long window);
 
 // The window title, and the two log lines of the start and the close.
 inline constexpr const char* kTitle = "Mirel SWF to Video Converter";
+// The application identifier: the window class and the desktop entry's name.
+inline constexpr const char* kAppIdentifier = "com.quostra.mirelvorlux";
 inline constexpr const char* kStartLine = "INFO vorlux_lib] Mirel SWF to Video Converter starting...";
 inline constexpr const char* kCloseLine = "INFO vorlux_lib] Window closing, cancelling all running jobs...";
 

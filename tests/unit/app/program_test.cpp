@@ -38,6 +38,30 @@ TEST_F(ProgramTest, MapsItsTitledWindowAndAWindowManagerCloseEndsItWithBothLogLi
   EXPECT_LT(log.find(kStartLine), log.find(kCloseLine));
 }
 
+// The desktop groups the windows by their class and finds the desktop entry
+// by it; a second copy still starts beside the first.
+TEST_F(ProgramTest, TwoCopiesRunSideBySideEachWindowClassedByTheApplicationIdentifier) {
+  ProgramRun first(VORLUX_PROGRAM, home_ / "first");
+  ASSERT_TRUE(first.started());
+  ProgramRun second(VORLUX_PROGRAM, home_ / "second");
+  ASSERT_TRUE(second.started());
+  std::vector<unsigned long> windows;
+  for (int i = 0; i < 1200 && windows.size() < 2; ++i) {
+    windows = viewable_windows(kTitle);
+    if (windows.size() < 2) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(windows.size(), 2u) << "two copies did not both show a window";
+  for (const unsigned long w : windows) {
+    EXPECT_EQ(window_class(w), std::make_pair(std::string(kAppIdentifier), std::string(kAppIdentifier)));
+    EXPECT_TRUE(send_close_request(w));
+  }
+  for (ProgramRun* run : {&first, &second}) {
+    const auto status = run->wait(15s);
+    ASSERT_TRUE(status.has_value()) << "still running after the close request";
+    EXPECT_EQ(*status, (platform::ExitStatus{false, 0}));
+  }
+}
+
 TEST_F(ProgramTest, WithoutADisplayItEndsWithExitCode101) {
   const std::string display = std::getenv("DISPLAY");
   ::unsetenv("DISPLAY");

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "command_client.h"
@@ -62,6 +64,9 @@ TEST(SafeFileName, MapsEveryOtherCodePointToOneUnderscore) {
   for (const auto& [in, out] : cases) EXPECT_EQ(safe_file_name(in), out) << in;
 }
 
+// Far longer than a scan of a few folders takes.
+constexpr std::chrono::seconds kLoopScanDeadline{10};
+
 class FolderScan : public ::testing::Test {
  protected:
   std::vector<fs::path> scan(const fs::path& dir) {
@@ -113,7 +118,19 @@ TEST_F(FolderScan, LinkLoopsEndAndLinkedFoldersAreFollowed) {
   fs::create_directory_symlink(root, root / "loop");
   fs::create_directory_symlink("..", root / "up");
   fs::create_directory_symlink(tmp_.path() / "elsewhere", root / "link");
-  const auto got = scan(root);
+  // A scan that does not see the loop never ends: it runs on a thread of its
+  // own, and past the deadline the loop's links go, which ends it.
+  std::promise<std::vector<fs::path>> result;
+  std::future<std::vector<fs::path>> done = result.get_future();
+  std::thread scanner([&] { result.set_value(scan(root)); });
+  const bool in_time = done.wait_for(kLoopScanDeadline) == std::future_status::ready;
+  if (!in_time) {
+    fs::remove(root / "loop");
+    fs::remove(root / "up");
+  }
+  scanner.join();
+  ASSERT_TRUE(in_time) << "the scan went round the link loop";
+  const auto got = done.get();
   // root is not entered again through "loop" or "up"; the folder "elsewhere"
   // is entered once, through "link" or through "up", whichever is listed first.
   ASSERT_EQ(got.size(), 2u);

@@ -31,7 +31,9 @@ class UpdateCommands : public CommandTest {
     CommandTest::SetUp();
     clear_proxy_variables(env_);
     env_.set("XDG_CACHE_HOME", (home_.root() / "cache").string());
+    // A build with an update site: the loopback server.
     update::UpdateEndpoint& e = state().update_endpoint;
+    e.configured = true;
     e.manifest_url = server_.url(kManifest);
     e.download_base = server_.url("/products/");
     e.allow_http = true;

@@ -6,6 +6,7 @@
 
 #include "service/job_manager.h"
 #include "support/processes.h"
+#include "support/small_disk.h"
 #include "support/sound_swf.h"
 #include "unit/engine/conversion/media_probe.h"
 #include "unit/service/service_fixture.h"
@@ -157,6 +158,24 @@ TEST_F(JobEndToEnd, ANameTakenOnDiskAfterTheAddGoesToTheNextFreeNameAndTheJobSay
   EXPECT_EQ(probe_media(out_dir_ / "tone_1.mp4").frames, 6);
   EXPECT_TRUE(vorlux::test::probe_audio(out_dir_ / "tone_1.wav"));
   EXPECT_TRUE(fs::exists(out_dir_ / "tone_png_1" / "frame_000005.png"));
+}
+
+// A movie with sound converted into a folder on a full disk: the job ends
+// Failed with the disk's reason and the folder, never Completed without
+// its sound.
+TEST_F(JobEndToEnd, AJobOnAFullDiskFailsWithTheDisksReason) {
+  std::string why_not;
+  auto disk = vorlux::test::SmallDisk::mount(dir_ / "disk", 256 * 1024, false, why_not);
+  if (!disk) GTEST_SKIP() << why_not;
+  JobManager m = real_manager(1);
+  auto id = *m.add_job(sound_movie(64, 48, 100), job_settings(OutputFormat::Mp4, disk->path()));
+  ASSERT_TRUE(m.start_job(id));
+  wait_until_settled(m);
+  launcher_.join_all();
+  auto j = m.get_job(id);
+  EXPECT_EQ(j->status, JobStatus::Failed);
+  EXPECT_EQ(j->error, "Audio error: No space left on device (" + disk->path().string() + ")");
+  EXPECT_TRUE(vorlux::test::folder_is_empty(disk->path()));
 }
 
 }  // namespace

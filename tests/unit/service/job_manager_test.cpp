@@ -2,6 +2,11 @@
 #include "service/job_manager.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/details/null_mutex.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include <atomic>
+#include <functional>
 
 #include "core/log.h"
 #include "unit/service/service_fixture.h"
@@ -10,6 +15,37 @@ namespace vorlux::service::test {
 namespace {
 
 using JobManagerAdd = ServiceTest;
+
+// Runs `step` once, inside the logging call of the first line of `target`
+// that contains `needle`, on the thread that logs it: a way into the middle
+// of an operation that offers no hook there. Attached to the target's
+// logger for the object's life.
+class StepOnLogLine {
+ public:
+  StepOnLogLine(std::string_view target, std::string needle, std::function<void()> step)
+      : logger_(log::logger(target)), sink_(std::make_shared<Sink>(std::move(needle), std::move(step))) {
+    logger_.sinks().push_back(sink_);
+  }
+  ~StepOnLogLine() { std::erase(logger_.sinks(), sink_); }
+  StepOnLogLine(const StepOnLogLine&) = delete;
+  StepOnLogLine& operator=(const StepOnLogLine&) = delete;
+  bool stepped() const { return sink_->stepped; }
+
+ private:
+  struct Sink final : spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+    Sink(std::string n, std::function<void()> s) : needle(std::move(n)), step(std::move(s)) {}
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+      if (std::string_view(msg.payload.data(), msg.payload.size()).find(needle) == std::string_view::npos) return;
+      if (!stepped.exchange(true)) step();
+    }
+    void flush_() override {}
+    std::string needle;
+    std::function<void()> step;
+    std::atomic<bool> stepped = false;
+  };
+  spdlog::logger& logger_;
+  std::shared_ptr<Sink> sink_;
+};
 
 TEST_F(JobManagerAdd, LimitIsReadOnceAndZeroMeansOne) {
   EXPECT_EQ(manager(3).max_concurrent(), 3u);
@@ -84,6 +120,36 @@ TEST_F(JobManagerAdd, OutputPathRule) {
     ASSERT_TRUE(id);
     EXPECT_EQ(m.get_job(*id)->output_path, out_dir_ / c.want);
   }
+}
+
+// The analysis runs between choosing a new job's name and listing the job,
+// with the job list free. A run that ends meanwhile reports the name it got
+// (here the next free one, its own being taken on disk by another program),
+// which may be the very name the add chose: the add looks again.
+TEST_F(JobManagerAdd, NameTakenWhileTheAnalysisRunsIsChosenAgain) {
+  JobManager m = manager();
+  const fs::path p = movie();
+  auto first = m.add_job(p, job_settings());
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(m.start_job(*first));
+  const auto run = script_.next();
+  ASSERT_EQ(run->output, out_dir_ / "movie.mp4");
+  bool recorded = false;
+  StepOnLogLine meanwhile("vorlux_lib::engine::swf_analyzer", "[SwfAnalyzer] Analysis complete", [&] {
+    write_bytes(out_dir_ / "movie.mp4", {1});
+    run->result.set_value(out_dir_ / "movie_1.mp4");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!recorded && std::chrono::steady_clock::now() < until) {
+      recorded = m.get_job(*first)->status == JobStatus::Completed;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  auto second = m.add_job(p, job_settings());
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(meanwhile.stepped());
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(m.get_job(*first)->output_path, out_dir_ / "movie_1.mp4");
+  EXPECT_EQ(m.get_job(*second)->output_path, out_dir_ / "movie_2.mp4");
 }
 
 TEST_F(JobManagerAdd, JobFolderWinsAndStemFallsBack) {

@@ -1,6 +1,7 @@
 // Tag bodies built with the test writer, parsed back field by field.
 #include <gtest/gtest.h>
 
+#include "support/movie_bodies.h"
 #include "support/swf_writer.h"
 #include "swf/swf_header.h"
 #include "swf/tag_parser.h"
@@ -190,6 +191,47 @@ TEST(TagParser, HostileCountsFailWithoutHugeReservations) {
   ASSERT_FALSE(h.ok());
   EXPECT_EQ(h.error().display(),
             "SWF parse error: Failed to parse SWF: Error parsing SWF tag RemoveObject2: failed to fill whole buffer");
+}
+
+// The stored blend-mode byte of a PlaceObject3 and of a DefineButton2
+// record, written and read back: 0 and 1 are normal, 2 to 14 the modes, any
+// other value normal.
+TEST(TagParser, BlendModeBytesOfPlacementsAndButtonRecords) {
+  const std::pair<std::uint8_t, BlendMode> cases[] = {
+      {0, BlendMode::Normal},      {1, BlendMode::Normal},     {2, BlendMode::Layer},       {3, BlendMode::Multiply},
+      {4, BlendMode::Screen},      {5, BlendMode::Lighten},    {6, BlendMode::Darken},      {7, BlendMode::Difference},
+      {8, BlendMode::Add},         {9, BlendMode::Subtract},   {10, BlendMode::Invert},     {11, BlendMode::Alpha},
+      {12, BlendMode::Erase},      {13, BlendMode::Overlay},   {14, BlendMode::HardLight},  {15, BlendMode::Normal},
+      {255, BlendMode::Normal},
+  };
+  for (const auto& [stored, mode] : cases) {
+    PlaceObject written;
+    written.version = 3;
+    written.depth = 4;
+    written.character_id = 2;
+    written.blend_mode = BlendMode(stored);
+    const Parsed place_tag = parse_one(TagCode::PlaceObject3, test::place_object_body(written));
+    EXPECT_EQ(only<PlaceObject>(place_tag).blend_mode, mode) << int(stored);
+
+    test::ButtonRecordSpec up;
+    up.up = true;
+    up.character_id = 2;
+    up.depth = 1;
+    up.blend_mode = BlendMode(stored);
+    test::ButtonRecordSpec over;
+    over.over = true;
+    const Parsed button_tag = parse_one(TagCode::DefineButton2, test::define_button_body(2, 9, {up, over}));
+    const auto& button = only<DefineButton>(button_tag);
+    ASSERT_EQ(button.records.size(), 2u) << int(stored);
+    EXPECT_EQ(button.records[0].blend_mode, mode) << int(stored);
+    EXPECT_EQ(button.records[1].blend_mode, BlendMode::Normal) << int(stored);
+  }
+  // Without the flag a PlaceObject3 carries no mode at all.
+  PlaceObject plain;
+  plain.version = 3;
+  plain.character_id = 2;
+  const Parsed plain_tag = parse_one(TagCode::PlaceObject3, test::place_object_body(plain));
+  EXPECT_EQ(only<PlaceObject>(plain_tag).blend_mode, std::nullopt);
 }
 
 TEST(TagParser, PlacementsWithEveryField) {

@@ -147,16 +147,26 @@ TEST_F(CheckTest, TwoChecksAtOnceEachFetch) {
   EXPECT_EQ(server_.requests().size(), 2u);
 }
 
+TEST_F(CheckTest, AnEndpointNotConfiguredAnswersSoAndAsksNothing) {
+  serve({{"body", "Vorlux_Setup_2.0.exe"}});
+  endpoint_.configured = false;
+  EXPECT_EQ(check_error(), "Update checks are not configured in this build");
+  EXPECT_TRUE(server_.requests().empty());
+  endpoint_.configured = true;
+  EXPECT_TRUE(check_app_update(endpoint_).ok());
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
 TEST(BuiltInEndpoint, DefaultBuildContactsNoHost) {
   UpdateEndpoint e = built_in_endpoint();
+  EXPECT_FALSE(e.configured);
   EXPECT_EQ(e.manifest_url, "https://update.invalid/products/version.json");
   EXPECT_EQ(e.download_base, "https://update.invalid/products/");
   EXPECT_TRUE(e.signing_key_hex.empty());
   EXPECT_FALSE(e.allow_http);
   auto r = check_app_update(e);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().display(),
-            "Failed to fetch version info: error sending request for url (https://update.invalid/products/version.json)");
+  EXPECT_EQ(r.error().display(), "Update checks are not configured in this build");
 }
 
 TEST(EndpointOverride, OnlyALoopbackOriginIsTaken) {
@@ -168,6 +178,7 @@ TEST(EndpointOverride, OnlyALoopbackOriginIsTaken) {
   EXPECT_EQ(o->ca_file, "/tmp/ca.pem");
   EXPECT_EQ(o->signing_key_hex, std::string(64, 'a'));
   EXPECT_TRUE(o->allow_http);
+  EXPECT_TRUE(o->configured);
   for (const char* bad : {"http://example.com", "http://127.0.0.1.example.com", "http://127.0.0.1:80/x",
                           "http://127.0.0.1@evil", "ftp://127.0.0.1", "http://127.0.0.1:8080;what=1", ""}) {
     EXPECT_FALSE(parse_endpoint_override(bad, base)) << bad;

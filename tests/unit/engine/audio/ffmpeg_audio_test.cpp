@@ -120,6 +120,53 @@ TEST_F(FfmpegAudio, FfmpegFailuresLeaveNoCopy) {
   EXPECT_TRUE(st.ok());
 }
 
+// What FFmpeg wrote is judged by its diagnostics and the WAV's own header,
+// not by its exit status alone: a WAV the disk cut short is a write failure
+// (Io), and the stream reader is not tried on that disk.
+TEST_F(FfmpegAudio, AWavCutShortIsAWriteFailureWhateverTheExit) {
+  // A RIFF header that declares `data` bytes of data, then `have` bytes.
+  const auto wav_body = [](int data, int have, const std::string& after) {
+    return "for last; do :; done\nprintf 'RIFF\\377\\377\\377\\377WAVEfmt \\020\\0\\0\\0\\1\\0\\2\\0"
+           "\\200\\273\\0\\0\\0\\356\\2\\0\\4\\0\\020\\0data' > \"$last\"\n"
+           "printf \"$(printf '\\\\%03o\\\\%03o\\\\%03o\\\\%03o' " +
+           std::to_string(data & 0xFF) + " " + std::to_string(data >> 8 & 0xFF) + " " +
+           std::to_string(data >> 16 & 0xFF) + " 0)\" >> \"$last\"\nhead -c " + std::to_string(have) +
+           " /dev/zero >> \"$last\"\n" + after;
+  };
+  const auto wav = dir_ / "out.wav";
+  const struct {
+    const char* name;
+    std::string body;
+    std::string error;  // empty: extracted
+  } cases[] = {
+      {"trailer not written, exit 0",
+       wav_body(100000, 1000, "echo \"Error writing trailer of $last: No space left on device\" >&2; exit 0"),
+       "IO error: No space left on device (" + dir_.path().string() + ")"},
+      {"packet not written, exit 1",
+       wav_body(100000, 1000, "echo 'av_interleaved_write_frame(): Disk quota exceeded' >&2; exit 1"),
+       "IO error: Disk quota exceeded (" + dir_.path().string() + ")"},
+      {"cut without a word", wav_body(100000, 1000, "exit 0"),
+       "IO error: The sound file " + wav.string() + " is incomplete: 1044 of 100044 bytes on disk"},
+      {"whole, with warnings",
+       wav_body(1000, 1000, "echo 'Guessed Channel Layout for Input Stream #0.0 : mono' >&2; exit 0"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log::LogCapture cap;
+    auto st = extract_audio(tone_movie(Packing::None), wav, fake_ffmpeg_settings(c.body));
+    if (c.error.empty()) {
+      EXPECT_TRUE(st.ok()) << st.error().display();
+    } else {
+      ASSERT_FALSE(st.ok());
+      EXPECT_EQ(st.error().display(), c.error);
+      EXPECT_TRUE(sound_write_failed(st.error()));
+      EXPECT_FALSE(cap.contains("trying native decoder"));
+    }
+    EXPECT_TRUE(temp_entries().empty());
+    std::filesystem::remove(wav);
+  }
+}
+
 TEST_F(FfmpegAudio, FfmpegThatCannotStart) {
   const auto not_executable = dir_ / "ffmpeg-file";
   std::ofstream(not_executable) << "not a program";

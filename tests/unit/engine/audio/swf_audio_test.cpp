@@ -247,14 +247,17 @@ TEST(WriteWav, FileThatCannotBeCreatedIsIo) {
   EXPECT_EQ(st.error().display(), "IO error: No such file or directory (os error 2)");
 }
 
-TEST(WriteWav, WriteFailureIsAudio) {
+// A WAV the disk refuses is a write failure (Io) naming the folder, so the
+// run that asked for the sound does not go on without it.
+TEST(WriteWav, WriteFailureIsIoWithTheDisksReason) {
   PcmAudio pcm;
   pcm.sample_rate = 44100;
   pcm.channels = 1;
   pcm.samples = {0.5f};
   auto st = write_wav("/dev/full", pcm);
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error().display(), "Audio error: No space left on device (os error 28)");
+  EXPECT_EQ(st.error().display(), "IO error: No space left on device (/dev)");
+  EXPECT_TRUE(sound_write_failed(st.error()));
 }
 
 }  // namespace

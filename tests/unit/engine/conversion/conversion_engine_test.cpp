@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -295,6 +296,65 @@ TEST_F(EngineConversion, VorluxConvertToolConvertsAndReportsFailures) {
   std::ofstream(dir_ / "bad.swf") << "not a movie";
   EXPECT_EQ(vorlux::test::run_tool({VORLUX_CONVERT_TOOL, (dir_ / "bad.swf").string(), json.string()}), 1);
   EXPECT_EQ(vorlux::test::run_tool({VORLUX_CONVERT_TOOL, movie.string()}), 2);
+  // A range that holds no frames is a failure, for an image sequence too.
+  const fs::path empty_range = dir_ / "empty_range.json";
+  std::ofstream(empty_range) << R"({"output_format":"png_seq","quality":70,"alpha_channel":false,"start_frame":9,)"
+                             << R"("output_dir":")" << (dir_ / "empty_out").string() << R"("})";
+  EXPECT_EQ(vorlux::test::run_tool({VORLUX_CONVERT_TOOL, movie.string(), empty_range.string()}), 1);
+  EXPECT_FALSE(fs::exists(dir_ / "empty_out"));
+}
+
+// A folder the user may not write: "Permission denied (FOLDER)" for every
+// output kind, never "No audio track found" for a movie that has sound.
+// Root writes anywhere, so as root the tool runs as the unprivileged user
+// "nobody"; every other user runs it as itself.
+TEST_F(EngineConversion, AFolderTheUserMayNotWriteIsNamedForEveryOutputKind) {
+  std::vector<std::string> as_user;
+  if (::geteuid() == 0) {
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "running as root without setpriv to drop to another user";
+    as_user = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  const fs::path out = dir_ / "not_mine";
+  fs::create_directory(out);
+  fs::permissions(dir_.path(), fs::perms(0755));
+  fs::permissions(tmp_, fs::perms(01777));
+  fs::permissions(out, fs::perms(0555));
+  const fs::path movie = dir_ / "tone.swf";
+  {
+    auto bytes = test::color_movie(kW, kH, kFps, 5, Packing::Zlib, false, 22050);
+    std::ofstream(movie, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+  }
+  fs::permissions(movie, fs::perms(0644));
+  const struct {
+    const char* format;
+    const char* kind;
+  } cases[] = {{"mp4", "Audio error: "},     {"gif", "Encoder error: "}, {"png_seq", "Encoder error: "},
+               {"jpg_seq", "Encoder error: "}, {"mp3", "Audio error: "}, {"wav", "Audio error: "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const fs::path json = dir_ / (std::string(c.format) + ".json");
+    std::ofstream(json) << R"({"output_format":")" << c.format << R"(","quality":70,"alpha_channel":false,)"
+                        << R"("output_dir":")" << out.string() << R"("})";
+    fs::permissions(json, fs::perms(0644));
+    std::vector<std::string> args = as_user;
+    args.insert(args.end(), {VORLUX_CONVERT_TOOL, movie.string(), json.string()});
+    const std::string exe = args.front();
+    args.erase(args.begin());
+    platform::SpawnOptions so;
+    so.err = platform::Stdio::Pipe;
+    platform::Child child;
+    ASSERT_EQ(platform::Child::spawn(exe, args, so, child), 0);
+    platform::PipeReader err;
+    ASSERT_EQ(err.start(child.take_stderr()), 0);
+    platform::ExitStatus status;
+    ASSERT_EQ(child.wait(status), 0);
+    const std::string text = err.join();
+    EXPECT_FALSE(status.success());
+    EXPECT_NE(text.find(std::string(c.kind) + "Permission denied (" + out.string() + ")\n"), std::string::npos)
+        << text;
+    EXPECT_TRUE(fs::is_empty(out));
+  }
 }
 
 TEST_F(EngineConversion, VorluxConvertToolEndsCleanlyOnAStopSignal) {

@@ -19,6 +19,7 @@
 #include "movie_fixture.h"
 #include "scripted_source.h"
 #include "support/processes.h"
+#include "support/small_disk.h"
 #include "support/swf_writer.h"
 #include "support/temp_dir.h"
 
@@ -419,16 +420,31 @@ TEST_F(ConversionRun, RelativeOutputFolderBecomesAbsolute) {
   EXPECT_TRUE(fs::exists(*out));
 }
 
-TEST_F(ConversionRun, EmptyRangeFailsAtTheEndWithoutLeavingAnOutputOrTheWav) {
-  log::LogCapture logs;
-  ConvertSettings s = settings(OutputFormat::Mp4);
-  s.start_frame = 9;
-  auto out = run(s, 0, test::color_movie(kW, kH, kFps, 4, vorlux::test::Packing::None, false, 22050));
-  ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.error().display(), "Encoder error: FFmpeg completed without receiving video frames");
-  EXPECT_TRUE(logs.contains("] [Audio Pipeline] Audio extracted -> "));
-  EXPECT_FALSE(fs::exists(dir_ / "clip.mp4"));
-  EXPECT_FALSE(test::has_temp_audio(dir_.path()));
+// A movie without frames, or a range past its last frame: refused for every
+// output kind before anything is made, the output folder included.
+TEST_F(ConversionRun, AnEmptyRangeIsRefusedBeforeAnythingIsMade) {
+  const OutputFormat formats[] = {OutputFormat::Mp4,    OutputFormat::Gif,    OutputFormat::Mkv,
+                                  OutputFormat::PngSeq, OutputFormat::BmpSeq, OutputFormat::JpgSeq,
+                                  OutputFormat::TiffSeq, OutputFormat::Mp3,   OutputFormat::Wav};
+  for (OutputFormat f : formats) {
+    for (const bool no_frames : {true, false}) {
+      SCOPED_TRACE(std::string(output_format_extension(f)) + (no_frames ? " no frames" : " range past the end"));
+      ConvertSettings s = settings(f);
+      s.output_dir = dir_ / "out";
+      if (!no_frames) s.start_frame = 9;
+      log::LogCapture logs;
+      auto out = run(s, 0, no_frames ? movie(0) : test::color_movie(kW, kH, kFps, 4, vorlux::test::Packing::None,
+                                                                     false, 22050));
+      ASSERT_FALSE(out.ok());
+      EXPECT_EQ(out.error().display(), no_frames ? "Encoder error: The frame range holds no frames (start 0, end 0, "
+                                                   "movie frames 0)"
+                                                 : "Encoder error: The frame range holds no frames (start 4, end 4, "
+                                                   "movie frames 4)");
+      EXPECT_FALSE(fs::exists(dir_ / "out"));
+      EXPECT_TRUE(calls_.empty());
+      EXPECT_FALSE(logs.contains("[Audio Pipeline]"));
+    }
+  }
 }
 
 TEST_F(ConversionRun, ImageSequenceFilesAreNumberedFromTheStartFrame) {
@@ -447,16 +463,6 @@ TEST_F(ConversionRun, ImageSequenceFilesAreNumberedFromTheStartFrame) {
   EXPECT_EQ(flags_.state(), RunState::Done);
   EXPECT_EQ(flags_.progress->load(), 100u);
   EXPECT_EQ(calls_, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 3}, {2, 3}, {3, 3}}));
-}
-
-TEST_F(ConversionRun, ImageSequenceEmptyRangeMakesTheFolderOnly) {
-  ConvertSettings s = settings(OutputFormat::BmpSeq);
-  s.start_frame = 20;
-  auto out = run(s, 4);
-  ASSERT_TRUE(out.ok()) << out.error().display();
-  EXPECT_TRUE(fs::is_directory(*out));
-  EXPECT_TRUE(fs::is_empty(*out));
-  EXPECT_EQ(flags_.progress->load(), 100u);
 }
 
 TEST_F(ConversionRun, CancelledImageSequenceKeepsItsFrames) {
@@ -484,6 +490,128 @@ TEST_F(ConversionRun, CancelledImageSequenceKeepsItsFrames) {
       EXPECT_EQ(e.path().filename().string().rfind("frame_", 0), 0u) << e.path();
       EXPECT_GT(fs::file_size(e.path()), 100u) << e.path();
     }
+  }
+}
+
+// A failed sequence takes back its frames and the folder made for it; a
+// cancelled one keeps them (above).
+TEST_F(ConversionRun, AFailedImageSequenceRemovesItsFramesAndFolder) {
+  for (std::uint32_t workers : {1u, 8u}) {
+    workers_ = workers;
+    script_ = std::make_shared<SourceScript>();
+    script_->fail_at = 5;
+    auto out = run(settings(OutputFormat::PngSeq), 20);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error(), AppError::render("scripted failure"));
+    EXPECT_TRUE(fs::is_empty(dir_.path())) << "workers " << workers;
+  }
+}
+
+// The names left in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct DiskCase {
+  const char* name;
+  OutputFormat format;
+  std::uint16_t frames;
+  bool sound;           // 22050 Hz mono stream sound, one block a frame
+  std::uint64_t left;   // bytes the disk has free when the run starts
+  const char* kind;     // the error's display prefix
+};
+
+std::ostream& operator<<(std::ostream& os, const DiskCase& c) { return os << c.name; }
+
+class ConversionDisk : public ConversionRun, public ::testing::WithParamInterface<DiskCase> {};
+
+// A disk too full for what the run writes: the sound FFmpeg extracts (all
+// of it, or only its last bytes, after which FFmpeg exits 0), the MP3 or the
+// WAV copy of a sound-only run, the video, a sequence frame. The run fails
+// with the disk's reason and the folder; the previous output stays as it
+// was, nothing of the run is left, and the sound is never dropped.
+TEST_P(ConversionDisk, AFullDiskFailsTheRunWithItsReason) {
+  const DiskCase& c = GetParam();
+  std::string why_not;
+  auto disk = vorlux::test::SmallDisk::mount(dir_ / "disk", 4u << 20, false, why_not);
+  if (!disk) GTEST_SKIP() << why_not;
+  const bool sequence = c.format == OutputFormat::PngSeq || c.format == OutputFormat::BmpSeq ||
+                        c.format == OutputFormat::JpgSeq || c.format == OutputFormat::TiffSeq;
+  const std::string previous = std::string("clip.") + std::string(output_format_extension(c.format));
+  if (!sequence) std::ofstream(*disk / previous) << "previous output";
+  disk->fill_leaving(c.left);
+
+  ConvertSettings s = settings(c.format);
+  s.output_dir = disk->path();
+  auto out = run(s, c.frames,
+                 c.sound ? test::color_movie(kW, kH, kFps, c.frames, vorlux::test::Packing::None, false, 22050)
+                         : movie(c.frames));
+  ASSERT_FALSE(out.ok()) << "ended as if complete: " << *out;
+  EXPECT_EQ(out.error().display(),
+            std::string(c.kind) + "No space left on device (" +
+                (sequence ? (*disk / (std::string("clip_") + std::string(output_format_extension(c.format)))).string()
+                          : disk->path().string()) +
+                ")");
+  if (sequence) {
+    EXPECT_EQ(names_in(disk->path()), (std::vector<std::string>{"filler"}));
+  } else {
+    EXPECT_EQ(names_in(disk->path()), (std::vector<std::string>{previous, "filler"}));
+    std::ifstream in(*disk / previous);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "previous output");
+  }
+}
+
+constexpr std::uint64_t kKiB = 1024;
+
+INSTANTIATE_TEST_SUITE_P(
+    Disk, ConversionDisk,
+    ::testing::Values(
+        // FFmpeg's WAV (48 kHz stereo) and the stream reader's (22050 Hz mono)
+        // both too large; the video alone would fit.
+        DiskCase{"sound_does_not_fit", OutputFormat::Mp4, 100, true, 256 * kKiB, "Audio error: "},
+        // 1.2 s of sound, 230 kB: only FFmpeg's last writes fail.
+        DiskCase{"sound_cut_at_its_end", OutputFormat::Mp4, 12, true, 192 * kKiB, "Audio error: "},
+        // 4 s: the WAV (768 kB) fits, its MP3 beside it does not.
+        DiskCase{"mp3_beside_the_sound", OutputFormat::Mp3, 40, true, 800 * kKiB, "Audio error: "},
+        // 2 s: the WAV (384 kB) fits, its copy does not.
+        DiskCase{"wav_copy", OutputFormat::Wav, 20, true, 500 * kKiB, "Audio error: "},
+        DiskCase{"video", OutputFormat::Mp4, 20, false, 0, "Encoder error: "},
+        DiskCase{"gif", OutputFormat::Gif, 20, false, 0, "Encoder error: "},
+        DiskCase{"png_frames", OutputFormat::PngSeq, 60, false, 20 * kKiB, "Encoder error: "},
+        DiskCase{"bmp_frames", OutputFormat::BmpSeq, 60, false, 20 * kKiB, "Encoder error: "},
+        DiskCase{"jpg_frames", OutputFormat::JpgSeq, 60, false, 20 * kKiB, "Encoder error: "},
+        DiskCase{"tiff_frames", OutputFormat::TiffSeq, 60, false, 20 * kKiB, "Encoder error: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A folder that may not be written, for every output kind: the disk's
+// reason with the folder, never "No audio track found" for a movie that has
+// sound. A read-only mount refuses even root.
+TEST_F(ConversionRun, AReadOnlyFolderIsNamedForEveryOutputKind) {
+  std::string why_not;
+  auto disk = vorlux::test::SmallDisk::mount(dir_ / "disk", 64 * 1024, true, why_not);
+  if (!disk) GTEST_SKIP() << why_not;
+  struct Case {
+    OutputFormat format;
+    bool sound;
+    const char* kind;
+  };
+  for (const Case& c : {Case{OutputFormat::Mp4, true, "Audio error: "}, Case{OutputFormat::Mp4, false, "Encoder error: "},
+                        Case{OutputFormat::Gif, false, "Encoder error: "},
+                        Case{OutputFormat::PngSeq, false, "Encoder error: "},
+                        Case{OutputFormat::BmpSeq, false, "Encoder error: "},
+                        Case{OutputFormat::Mp3, true, "Audio error: "}, Case{OutputFormat::Wav, true, "Audio error: "}}) {
+    SCOPED_TRACE(std::string(output_format_extension(c.format)) + (c.sound ? " with sound" : ""));
+    ConvertSettings s = settings(c.format);
+    s.output_dir = disk->path();
+    auto out = run(s, 6, c.sound ? test::color_movie(kW, kH, kFps, 6, vorlux::test::Packing::None, false, 22050)
+                                 : movie(6));
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().display(), std::string(c.kind) + "Read-only file system (" + disk->path().string() + ")");
   }
 }
 

@@ -1,5 +1,7 @@
 // The rasteriser's allocations: one per frame, whatever the number of items
-// and triangles. This test binary counts every operator new of its thread.
+// and triangles, and none into a recycled frame once its masks and blend
+// layers have been met. This test binary counts every operator new of its
+// thread.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -85,6 +87,47 @@ TEST(RasteriserAllocations, NoneIntoARecycledFrame) {
   EXPECT_EQ(frame.height, 48u);
   EXPECT_EQ(frame.timestamp, 0.0);
   EXPECT_EQ(frame.frame_index, 0u);
+}
+
+// The scene's items in nested layers of several blend modes, a mask inside
+// the outer layer: Multiply( Layer( item, Erase( item ) ), mask, item ).
+std::vector<DrawItem> layered(const std::vector<DrawItem>& items) {
+  std::vector<DrawItem> out;
+  out.push_back(layer_marker(swf::BlendMode::Multiply, swf::ColorTransform::neutral()));
+  out.push_back(layer_marker(swf::BlendMode::Layer, swf::ColorTransform{256, 256, 256, 128, 0, 0, 0, 0}));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i == items.size() / 3) out.push_back(layer_marker(swf::BlendMode::Erase, swf::ColorTransform::neutral()));
+    if (i == items.size() / 2) {
+      out.push_back(mask_marker(DrawOp::kLayerEnd));
+      out.push_back(mask_marker(DrawOp::kLayerEnd));
+      out.push_back(mask_marker(DrawOp::kMaskBegin));
+      out.push_back(items[i]);
+      out.push_back(mask_marker(DrawOp::kMaskEnd));
+      continue;
+    }
+    out.push_back(items[i]);
+  }
+  out.push_back(mask_marker(DrawOp::kMaskPop));
+  out.push_back(mask_marker(DrawOp::kLayerEnd));
+  return out;
+}
+
+TEST(RasteriserAllocations, NoneForBlendLayersOnceWarm) {
+  SwfCpuRenderer renderer(64, 48);
+  const auto large = layered(scene(300, 50));
+  const auto small = layered(scene(6, 2));
+  RgbaFrame frame;
+  ASSERT_TRUE(renderer.render_into(0xFFFFFFFF, large, frame).ok());  // the frame and the layers
+  for (const auto* items : {&large, &small, &large}) {
+    const std::size_t before = tl_allocations;
+    ASSERT_TRUE(renderer.render_into(0xFFFFFFFF, *items, frame).ok());
+    EXPECT_EQ(tl_allocations - before, 0u);
+    // Layers reused from the frame before draw what fresh ones do.
+    SwfCpuRenderer fresh(64, 48);
+    auto want = fresh.render(0xFFFFFFFF, *items);
+    ASSERT_TRUE(want.ok());
+    EXPECT_EQ(frame.rgba, want->rgba);
+  }
 }
 
 }  // namespace

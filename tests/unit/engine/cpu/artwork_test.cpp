@@ -100,17 +100,17 @@ TEST(FillRegions, TwoFillsSharingAnEdgeDrawEachInItsOwnColour) {
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].color, (ColorF{1, 0, 0, 1}));
   EXPECT_EQ(items[1].color, (ColorF{0, 0, 1, 1}));
-  // Generous coverage takes each region one pixel right and down; blue is
-  // drawn second, so the shared column is blue.
+  // Each region covers the pixels whose centres it holds: the two meet at
+  // x = 4, neither reaching into the other.
   expect_picture(draw(10, 9, items), {
                                          "..........",
-                                         ".rrrbbbb..",
-                                         ".rrrbbbb..",
-                                         ".rrrbbbb..",
-                                         ".rrrbbbb..",
-                                         ".rrrbbbb..",
-                                         ".rrrbbbb..",
-                                         ".rrrbbbb..",
+                                         ".rrrbbb...",
+                                         ".rrrbbb...",
+                                         ".rrrbbb...",
+                                         ".rrrbbb...",
+                                         ".rrrbbb...",
+                                         ".rrrbbb...",
+                                         "..........",
                                          "..........",
                                      });
 }
@@ -120,19 +120,18 @@ TEST(FillRegions, AContourInsideAnotherOfTheSameFillIsAHole) {
   a.fills = {solid(255, 0, 0)};
   a.records = {select(0, 0, std::nullopt, 1, std::nullopt), edge(9, 0), edge(0, 9), edge(-9, 0), edge(0, -9),
                select(3, 3, 1, 0, std::nullopt), edge(3, 0), edge(0, 3), edge(-3, 0), edge(0, -3)};
-  // The hole's edges are covered by the triangles around it: of its 3 x 3
-  // pixels the 2 x 2 clear of its edges stay empty.
+  // The hole's 3 x 3 pixels stay empty, and the ring around it is whole.
   expect_picture(draw(11, 11, items_of(a)), {
-                                                "rrrrrrrrrr.",
-                                                "rrrrrrrrrr.",
-                                                "rrrrrrrrrr.",
-                                                "rrrrrrrrrr.",
-                                                "rrrr..rrrr.",
-                                                "rrrr..rrrr.",
-                                                "rrrrrrrrrr.",
-                                                "rrrrrrrrrr.",
-                                                "rrrrrrrrrr.",
-                                                "rrrrrrrrrr.",
+                                                "rrrrrrrrr..",
+                                                "rrrrrrrrr..",
+                                                "rrrrrrrrr..",
+                                                "rrr...rrr..",
+                                                "rrr...rrr..",
+                                                "rrr...rrr..",
+                                                "rrrrrrrrr..",
+                                                "rrrrrrrrr..",
+                                                "rrrrrrrrr..",
+                                                "...........",
                                                 "...........",
                                             });
 }
@@ -202,8 +201,8 @@ TEST(Strokes, CapsEndTheLineAsTheirStyleSays) {
     std::pair<int, int> columns;
   };
   // None ends at the end points; square and round reach half the width
-  // (1 pixel) beyond them; generous coverage adds the column right of each.
-  const Case cases[] = {{CapStyle::None, {4, 10}}, {CapStyle::Square, {3, 11}}, {CapStyle::Round, {3, 11}}};
+  // (1 pixel) beyond them.
+  const Case cases[] = {{CapStyle::None, {4, 9}}, {CapStyle::Square, {3, 10}}, {CapStyle::Round, {3, 10}}};
   for (const Case& c : cases) EXPECT_EQ(stroke_columns(c.cap), c.columns) << int(c.cap);
   // A round cap is round: its corner pixels stay empty where a square cap
   // fills them.
@@ -254,15 +253,40 @@ int covered_rows(const LineStyle& style, double scale) {
 TEST(Strokes, WidthScalesWithTheMatrixDownToTheHairline) {
   LineStyle thick = pen(4, 0, 0, 0);
   thick.start_cap = thick.end_cap = CapStyle::None;
-  EXPECT_EQ(covered_rows(thick, 1.0), 5);  // 4 pixels and the generous row
-  EXPECT_EQ(covered_rows(thick, 2.0), 9);
+  EXPECT_EQ(covered_rows(thick, 1.0), 4);
+  EXPECT_EQ(covered_rows(thick, 2.0), 8);
   LineStyle hair = thick;
   hair.width = 0;
-  EXPECT_EQ(covered_rows(hair, 1.0), 2);  // one pixel
-  EXPECT_EQ(covered_rows(hair, 0.1), 2);  // squeezed, still one pixel
+  EXPECT_EQ(covered_rows(hair, 1.0), 1);  // one pixel
+  EXPECT_EQ(covered_rows(hair, 0.1), 1);  // squeezed, still one pixel
   LineStyle fixed = thick;
   fixed.no_h_scale = fixed.no_v_scale = true;
-  EXPECT_EQ(covered_rows(fixed, 2.0), 5);  // no-scale: 4 pixels whatever the matrix
+  EXPECT_EQ(covered_rows(fixed, 2.0), 4);  // no-scale: 4 pixels whatever the matrix
+}
+
+// Thin vertical strokes from (x, 2) to (x, 12), x in twips: every row
+// between the end points has exactly one column inked, whether the line
+// lies on a pixel boundary, a pixel centre or between them, and a
+// half-pixel width is raised to the one-pixel hairline.
+TEST(Strokes, OneAndHalfPixelStrokesCoverOneColumn) {
+  for (const std::uint16_t width : {20, 10}) {
+    for (const std::int32_t x : {100, 110, 103, 117}) {
+      Art a;
+      LineStyle l = pen(1, 0, 0, 0);
+      l.width = width;
+      l.start_cap = l.end_cap = CapStyle::None;
+      a.lines = {l};
+      StyleChange move = select(0, 2, std::nullopt, std::nullopt, 1);
+      move.move_x = x;
+      a.records = {move, edge(0, 10)};
+      const RgbaFrame f = draw(12, 14, items_of(a));
+      for (std::uint32_t y = 0; y < 14; ++y) {
+        int inked = 0;
+        for (std::uint32_t c = 0; c < 12; ++c) inked += at(f, c, y) == Px{0, 0, 0, 255};
+        EXPECT_EQ(inked, y >= 2 && y < 12 ? 1 : 0) << "width " << width << " twips at x " << x << " twips, row " << y;
+      }
+    }
+  }
 }
 
 TEST(Strokes, FillStyledStrokesTakeTheirFillsPaint) {

@@ -182,12 +182,12 @@ TEST(Masks, ItemsShowOnlyInsideTheActiveMask) {
       mask_marker(DrawOp::kMaskPop),  rect(6, 0, 7, 1, {1, 0, 0, 1}),  // after the pop: unmasked
   };
   expect_picture(draw(8, 8, items), {
-                                        "......rr",
-                                        "......rr",
-                                        "..kkkk..",
-                                        "..kkkk..",
-                                        "..kkkk..",
-                                        "..kkkk..",
+                                        "......r.",
+                                        "........",
+                                        "..kkk...",
+                                        "..kkk...",
+                                        "..kkk...",
+                                        "........",
                                         "........",
                                         "........",
                                     });
@@ -199,18 +199,18 @@ TEST(Masks, NestedMasksIntersect) {
       mask_marker(DrawOp::kMaskBegin), rect(2, 2, 7, 4), mask_marker(DrawOp::kMaskEnd),
       rect(0, 0, 7, 7),
       mask_marker(DrawOp::kMaskPop),  // the inner one: the outer is active again
-      rect(0, 7, 7, 7.9f, {1, 0, 0, 1}),
+      rect(0, 6, 7, 6.9f, {1, 0, 0, 1}),
       mask_marker(DrawOp::kMaskPop),
   };
   expect_picture(draw(8, 8, items), {
                                         "........",
                                         "........",
-                                        "..kkk...",
-                                        "..kkk...",
-                                        "..kkk...",
+                                        "..kk....",
+                                        "..kk....",
                                         "........",
                                         "........",
-                                        "rrrrr...",
+                                        "rrrr....",
+                                        "........",
                                     });
 }
 

@@ -1,7 +1,8 @@
 // The coverage walk's columns, row by row, against the plain arithmetic of
-// the coverage rule (two divisions a row, kept here as the reference): the
-// walk must give the same spans for every triangle, whatever its
-// coordinates, on every grid and window.
+// the coverage rule (two divisions a row and every pixel centre compared
+// with the span, kept here as the reference): the walk must give the same
+// spans for every triangle, whatever its coordinates, on every grid and
+// window.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,7 +20,9 @@ namespace {
 
 using Span = std::tuple<std::int64_t, std::int64_t, std::int64_t>;
 
-// The row arithmetic as the rasteriser has always done it.
+// The rule taken literally: a row whose centre yc has top.y <= yc < bot.y
+// meets the long edge and the short edge whose y range holds yc, and covers
+// the pixels whose centre xc has lo <= xc < hi.
 namespace reference {
 
 double clamp01(double s) {
@@ -30,40 +33,30 @@ double clamp01(double s) {
 double min_num(double a, double b) { return a != a ? b : (b < a ? b : a); }
 double max_num(double a, double b) { return a != a ? b : (b > a ? b : a); }
 
-void row_span(const Grid& grid, const Triangle& t, std::int64_t row, std::vector<Span>& out) {
-  const double yc = double(row) + 0.5;
-  const double long_s = clamp01((yc - t.top.y) / t.height);
-  const double long_x = t.top.x + long_s * (t.bot.x - t.top.x);
-  const Point* s0 = &t.mid;
-  const Point* s1 = &t.bot;
-  if (t.mid.y > yc) s0 = &t.top, s1 = &t.mid;
-  const double dy = s1->y - s0->y;
-  double lo = long_x, hi = long_x;
-  if (std::abs(dy) < kFlat) {
-    lo = min_num(lo, min_num(s0->x, s1->x));
-    hi = max_num(hi, max_num(s0->x, s1->x));
-  } else {
-    const double xs = s0->x + clamp01((yc - s0->y) / dy) * (s1->x - s0->x);
-    lo = min_num(lo, xs);
-    hi = max_num(hi, xs);
-  }
-  const std::int64_t floor_lo = saturate_cast<std::int32_t>(std::floor(lo));
-  const std::int64_t ceil_hi = saturate_cast<std::int32_t>(std::ceil(hi));
-  const std::int64_t begin = std::max<std::int64_t>(grid.x0, floor_lo);
-  std::int64_t end = std::min<std::int64_t>(std::min(grid.width, grid.x1), ceil_hi + 1);
-  const std::uint64_t row_base = std::uint64_t(row) * grid.width;
-  if (row_base >= grid.pixels) return;
-  end = std::min<std::int64_t>(end, std::int64_t(grid.pixels - row_base));
-  if (begin < end) out.emplace_back(row, begin, end);
+double edge_x(const Point& p, const Point& q, double yc) {
+  return p.x + clamp01((yc - p.y) / (q.y - p.y)) * (q.x - p.x);
 }
 
 std::vector<Span> spans(const Grid& grid, const Vertex& a, const Vertex& b, const Vertex& c) {
   std::vector<Span> out;
-  Triangle t;
-  if (!prepare(a, b, c, grid.height, t)) return out;
-  std::int64_t first, end;
-  window_rows(grid, t, first, end);
-  for (std::int64_t row = first; row < end; ++row) row_span(grid, t, row, out);
+  Point top = to_point(a), mid = to_point(b), bot = to_point(c);
+  sort_by_y(top, mid, bot);
+  for (std::int64_t row = grid.y0; row < std::min(grid.height, grid.y1); ++row) {
+    const double yc = double(row) + 0.5;
+    if (!(top.y <= yc && yc < bot.y)) continue;
+    const double long_x = edge_x(top, bot, yc);
+    const double short_x = mid.y > yc ? edge_x(top, mid, yc) : edge_x(mid, bot, yc);
+    const double lo = min_num(long_x, short_x), hi = max_num(long_x, short_x);
+    const std::uint64_t row_base = std::uint64_t(row) * grid.width;
+    std::int64_t begin = -1, end = -1;
+    for (std::int64_t col = grid.x0; col < std::min(grid.width, grid.x1); ++col) {
+      const double xc = double(col) + 0.5;
+      if (row_base + std::uint64_t(col) >= grid.pixels || !(lo <= xc && xc < hi)) continue;
+      if (begin < 0) begin = col;
+      end = col + 1;
+    }
+    if (begin >= 0) out.emplace_back(row, begin, end);
+  }
   return out;
 }
 

@@ -87,11 +87,11 @@ TEST(SwfCpuRenderer, TriangleCoverageGolden) {
   expect_picture(f,
                  {
                      "........",
-                     ".######.",
-                     ".#####..",
+                     ".####...",
                      ".###....",
                      ".##.....",
                      ".#......",
+                     "........",
                      "........",
                  },
                  {0, 0, 255, 255}, {0, 0, 0, 0});
@@ -103,11 +103,11 @@ TEST(SwfCpuRenderer, WindingDoesNotMatter) {
   EXPECT_EQ(a.rgba, b.rgba);
 }
 
-TEST(SwfCpuRenderer, RectangleCoversBothEdgesInclusive) {
+TEST(SwfCpuRenderer, RectangleCoversThePixelsWhoseCentresItHolds) {
   const RgbaFrame f = render(24, 24, kTransparent, {rect(10, 10, 20, 20, kWhite)});
   for (std::uint32_t y = 0; y < 24; ++y) {
     for (std::uint32_t x = 0; x < 24; ++x) {
-      const bool inside = x >= 10 && x <= 20 && y >= 10 && y <= 20;
+      const bool inside = x >= 10 && x < 20 && y >= 10 && y < 20;
       EXPECT_EQ(pixel(f, x, y), inside ? Px({255, 255, 255, 255}) : Px({0, 0, 0, 0})) << x << "," << y;
     }
   }
@@ -137,35 +137,101 @@ TEST(SwfCpuRenderer, BlendingTable) {
   }
 }
 
-TEST(SwfCpuRenderer, SharedDiagonalIsBlendedTwice) {
+// Every pixel of a half-transparent square of two triangles is blended
+// once: the diagonal they share belongs to one of them only.
+TEST(SwfCpuRenderer, HalfTransparentSquareBlendsEveryPixelOnce) {
   const RgbaFrame f = render(12, 12, kOpaqueWhite, {rect(1, 1, 10, 10, {1, 0, 0, 0.5f})});
-  const Px once{255, 128, 128, 255};
-  // Green and blue: 128 * (255 * 128) / 255 / 255 = 64 after the second pass.
-  const Px twice{255, 64, 64, 255};
-  EXPECT_EQ(pixel(f, 5, 5), twice);
-  EXPECT_EQ(pixel(f, 8, 3), once);
-  EXPECT_EQ(pixel(f, 3, 8), once);
-  EXPECT_EQ(pixel(f, 0, 0), Px({255, 255, 255, 255}));
+  expect_picture(f,
+                 {
+                     "............",
+                     ".#########..",
+                     ".#########..",
+                     ".#########..",
+                     ".#########..",
+                     ".#########..",
+                     ".#########..",
+                     ".#########..",
+                     ".#########..",
+                     ".#########..",
+                     "............",
+                     "............",
+                 },
+                 {255, 128, 128, 255}, {255, 255, 255, 255});
 }
 
-TEST(SwfCpuRenderer, MinimumHeight) {
-  const RgbaFrame thin = render(8, 8, kTransparent, {solid({vtx(1, 2), vtx(6, 2), vtx(3, 2.4f)}, {0, 1, 2}, kWhite)});
-  EXPECT_EQ(thin.rgba, std::vector<std::uint8_t>(8 * 8 * 4, 0));
-  const RgbaFrame half = render(8, 8, kTransparent, {solid({vtx(1, 2), vtx(6, 2), vtx(3, 2.5f)}, {0, 1, 2}, kWhite)});
-  EXPECT_NE(half.rgba, std::vector<std::uint8_t>(8 * 8 * 4, 0));
-}
-
-TEST(SwfCpuRenderer, FlatBottomEdgeSpansWholeLastRow) {
-  const RgbaFrame f = render(16, 8, kTransparent, {solid({vtx(0, 0), vtx(10, 5), vtx(0, 5)}, {0, 1, 2}, kWhite)});
-  for (std::uint32_t x = 0; x < 16; ++x) {
-    EXPECT_EQ(pixel(f, x, 5)[3], x <= 10 ? 255 : 0) << x;
+// A triangle thinner than a row covers the rows whose centres it holds
+// (a centre on its top edge counts, one on its bottom edge does not), and
+// in them the columns whose centres lie inside it.
+TEST(SwfCpuRenderer, SliversCoverOnlyTheRowsWhoseCentresTheyHold) {
+  struct Case {
+    const char* name;
+    Vertex a, b, c;
+    std::vector<std::string> picture;
+  };
+  const Case cases[] = {
+      {"0.4 high across a row centre", vtx(1, 2.3f), vtx(7, 2.3f), vtx(3, 2.7f),
+       {"........", "........", "..###...", "........"}},
+      {"0.4 high between row centres", vtx(1, 2), vtx(7, 2), vtx(3, 2.4f),
+       {"........", "........", "........", "........"}},
+      {"top edge on a row centre", vtx(1, 2.5f), vtx(7, 2.5f), vtx(3, 2.75f),
+       {"........", "........", ".######.", "........"}},
+      {"bottom edge on a row centre", vtx(3, 2.25f), vtx(1, 2.5f), vtx(7, 2.5f),
+       {"........", "........", "........", "........"}},
+      {"a slanted sliver half a row thick", vtx(0, 1.25f), vtx(8, 2.75f), vtx(0, 1.75f),
+       {"........", "#.......", "......#.", "........"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_picture(render(8, 4, kTransparent, {solid({c.a, c.b, c.c}, {0, 1, 2}, kWhite)}), c.picture,
+                   {255, 255, 255, 255}, {0, 0, 0, 0});
   }
-  for (std::uint32_t x = 0; x < 16; ++x) EXPECT_EQ(pixel(f, x, 6)[3], 0);
 }
 
-TEST(SwfCpuRenderer, FlatBottomEdgeOfTexturedTriangleSamplesAcrossIt) {
+// Shapes that meet leave neither a gap nor a doubly blended pixel between
+// them: side by side on a pixel boundary and between pixel centres, and a
+// fan of triangles around a point off the grid.
+TEST(SwfCpuRenderer, AbuttingShapesShareTheirEdgeOnce) {
+  const ColorF half{1, 0, 0, 0.5f};
+  const Px once{255, 128, 128, 255};
+  for (const float split : {6.0f, 6.5f, 6.3f}) {
+    const RgbaFrame f = render(12, 6, kOpaqueWhite, {rect(2, 1, split, 5, half), rect(split, 1, 10, 5, half)});
+    for (std::uint32_t y = 0; y < 6; ++y) {
+      for (std::uint32_t x = 0; x < 12; ++x) {
+        const bool inside = x >= 2 && x < 10 && y >= 1 && y < 5;
+        EXPECT_EQ(pixel(f, x, y), inside ? once : Px({255, 255, 255, 255})) << split << ": " << x << "," << y;
+      }
+    }
+  }
+  // Eight triangles around (8.3, 7.6) filling the square (2, 2)-(14, 14).
+  const float cx = 8.3f, cy = 7.6f;
+  const float ring[][2] = {{2, 2}, {8.7f, 2}, {14, 2}, {14, 9.25f}, {14, 14}, {5.5f, 14}, {2, 14}, {2, 6.1f}};
+  DrawItem fan;
+  fan.color = half;
+  fan.mesh.vertices.push_back(vtx(cx, cy));
+  for (const auto& p : ring) fan.mesh.vertices.push_back(vtx(p[0], p[1]));
+  for (std::uint32_t i = 0; i < 8; ++i) fan.mesh.indices.insert(fan.mesh.indices.end(), {0, 1 + i, 1 + (i + 1) % 8});
+  const RgbaFrame f = render(16, 16, kOpaqueWhite, {fan});
+  for (std::uint32_t y = 0; y < 16; ++y) {
+    for (std::uint32_t x = 0; x < 16; ++x) {
+      const bool inside = x >= 2 && x < 14 && y >= 2 && y < 14;
+      EXPECT_EQ(pixel(f, x, y), inside ? once : Px({255, 255, 255, 255})) << "fan: " << x << "," << y;
+    }
+  }
+}
+
+TEST(SwfCpuRenderer, FlatBottomEdgeEndsAboveItsRow) {
+  const RgbaFrame f = render(16, 8, kTransparent, {solid({vtx(0, 0), vtx(10, 5), vtx(0, 5)}, {0, 1, 2}, kWhite)});
+  // The last row is 4, centre 4.5, where the slanted edge is at x = 9.
+  for (std::uint32_t x = 0; x < 16; ++x) {
+    EXPECT_EQ(pixel(f, x, 4)[3], x < 9 ? 255 : 0) << x;
+  }
+  for (std::uint32_t x = 0; x < 16; ++x) EXPECT_EQ(pixel(f, x, 5)[3], 0);
+}
+
+TEST(SwfCpuRenderer, TexturedTriangleSamplesAcrossItsLastRow) {
   // Left texel red, right texel blue; the bottom edge runs from u = 0 (x = 0)
-  // to u = 1 (x = 10), so its row shows both halves.
+  // to u = 1 (x = 10), so the last row above it, from x = 0 to 9 with u
+  // from 0 to 0.9, shows both halves.
   MeshBitmap bitmap{{255, 0, 0, 255, 0, 0, 255, 255}, 2, 1};
   DrawItem item;
   item.mesh.vertices = {vtx(0, 0, 0, 0), vtx(10, 5, 1, 0), vtx(0, 5, 0, 0)};
@@ -173,8 +239,9 @@ TEST(SwfCpuRenderer, FlatBottomEdgeOfTexturedTriangleSamplesAcrossIt) {
   item.mesh.bitmap = bitmap;
   const RgbaFrame f = render(16, 8, kTransparent, {item});
   for (std::uint32_t x = 0; x < 16; ++x) {
-    const Px expected = x <= 4 ? Px{255, 0, 0, 255} : (x <= 10 ? Px{0, 0, 255, 255} : Px{0, 0, 0, 0});
-    EXPECT_EQ(pixel(f, x, 5), expected) << x;
+    const Px expected = x <= 4 ? Px{255, 0, 0, 255} : (x <= 8 ? Px{0, 0, 255, 255} : Px{0, 0, 0, 0});
+    EXPECT_EQ(pixel(f, x, 4), expected) << x;
+    EXPECT_EQ(pixel(f, x, 5), Px({0, 0, 0, 0})) << x;
   }
 }
 
@@ -202,19 +269,18 @@ TEST(SwfCpuRenderer, OneTexelFillsTheQuadAndColourIsIgnored) {
   const RgbaFrame f = render(8, 8, kTransparent, {textured_rect(1, 1, 6, 6, {{10, 20, 30, 255}, 1, 1})});
   for (std::uint32_t y = 0; y < 8; ++y) {
     for (std::uint32_t x = 0; x < 8; ++x) {
-      const bool inside = x >= 1 && x <= 6 && y >= 1 && y <= 6;
+      const bool inside = x >= 1 && x < 6 && y >= 1 && y < 6;
       EXPECT_EQ(pixel(f, x, y), inside ? Px({10, 20, 30, 255}) : Px({0, 0, 0, 0}));
     }
   }
 }
 
 TEST(SwfCpuRenderer, TexelSamplingGolden) {
-  // 2 x 2 texels over a 4 x 4 quad: u = 1 lands on the last column, never
-  // past it. The second triangle's generous right edge reaches one pixel past
-  // the diagonal and samples there with its clamped edge coordinate: (2, 1).
+  // 2 x 2 texels over a 4 x 4 quad, sampled at the pixel centres: each
+  // texel covers 2 x 2 pixels, whichever triangle draws them.
   MeshBitmap bitmap{{1, 0, 0, 255, 2, 0, 0, 255, 3, 0, 0, 255, 4, 0, 0, 255}, 2, 2};
   const RgbaFrame f = render(6, 6, kTransparent, {textured_rect(0, 0, 4, 4, bitmap)});
-  const char* expected[] = {"11222.", "11122.", "33444.", "33444.", "33444.", "......"};
+  const char* expected[] = {"1122..", "1122..", "3344..", "3344..", "......", "......"};
   for (std::uint32_t y = 0; y < 6; ++y) {
     for (std::uint32_t x = 0; x < 6; ++x) {
       const char c = expected[y][x];
@@ -228,7 +294,7 @@ TEST(SwfCpuRenderer, TexelAlphaRules) {
   MeshBitmap bitmap{{255, 0, 0, 0, 255, 0, 0, 127}, 2, 1};
   const RgbaFrame f = render(4, 2, kOpaqueWhite, {textured_rect(0, 0, 3, 1, bitmap)});
   EXPECT_EQ(pixel(f, 0, 0), Px({255, 255, 255, 255}));  // alpha 0 is skipped
-  EXPECT_EQ(pixel(f, 3, 0), Px({255, 128, 128, 255}));  // blended like a solid
+  EXPECT_EQ(pixel(f, 2, 0), Px({255, 128, 128, 255}));  // blended like a solid
 }
 
 TEST(SwfCpuRenderer, ShortBitmapListLeavesMissingTexelsAlone) {
@@ -251,7 +317,7 @@ TEST(SwfCpuRenderer, ItemsAreDrawnInListOrder) {
   EXPECT_EQ(pixel(f, 1, 1), Px({255, 0, 0, 255}));
   EXPECT_EQ(pixel(f, 3, 3), Px({0, 0, 255, 255}));
   EXPECT_EQ(pixel(f, 5, 5), Px({0, 255, 0, 255}));
-  EXPECT_EQ(pixel(f, 7, 7), Px({0, 0, 255, 255}));
+  EXPECT_EQ(pixel(f, 6, 6), Px({0, 0, 255, 255}));
 }
 
 TEST(TexturedRasteriser, DrawsIntoAPartialImageWithoutOverrun) {
@@ -288,29 +354,33 @@ TEST(SwfCpuRenderer, ScaleBitmap) {
 namespace vorlux::render {
 namespace {
 
-// The blend over an opaque pixel takes a shortcut; it must agree with the
-// general rule for every source, destination and alpha.
+// The blends over an opaque and over a transparent pixel take shortcuts;
+// they must agree with the general rule for every source, destination and
+// alpha.
 TEST(BlendPixel, OpaqueDestinationShortcutMatchesTheGeneralRule) {
-  const auto reference = [](std::uint32_t cs, std::uint32_t cd, std::uint32_t a) {
-    const std::uint32_t t = 255 * (255 - a);
-    const std::uint32_t out_a = a + t / 255;
-    const std::uint32_t v = (cs * a + (cd * t) / 255) / out_a;
-    return v > 255 ? 255u : v;
-  };
-  int mismatches = 0;
-  for (std::uint32_t a = 1; a <= 254; ++a) {
-    for (std::uint32_t cs = 0; cs <= 255; ++cs) {
-      for (std::uint32_t cd = 0; cd <= 255; ++cd) {
-        std::uint8_t px[4] = {std::uint8_t(cd), std::uint8_t(255 - cd), std::uint8_t(cd ^ 0x5a), 255};
-        blend_pixel(px, cs, 255 - cs, cs ^ 0xa5, a);
-        if (px[0] != reference(cs, cd, a) || px[1] != reference(255 - cs, 255 - cd, a) ||
-            px[2] != reference(cs ^ 0xa5, cd ^ 0x5a, a) || px[3] != 255) {
-          ++mismatches;
+  for (const std::uint32_t da : {255u, 0u}) {
+    const auto reference = [da](std::uint32_t cs, std::uint32_t cd, std::uint32_t a) {
+      const std::uint32_t t = da * (255 - a);
+      const std::uint32_t out_a = a + t / 255;
+      const std::uint32_t v = (cs * a + (cd * t) / 255) / out_a;
+      return v > 255 ? 255u : v;
+    };
+    int mismatches = 0;
+    for (std::uint32_t a = 1; a <= 254; ++a) {
+      const std::uint32_t out_a = a + da * (255 - a) / 255;
+      for (std::uint32_t cs = 0; cs <= 255; ++cs) {
+        for (std::uint32_t cd = 0; cd <= 255; ++cd) {
+          std::uint8_t px[4] = {std::uint8_t(cd), std::uint8_t(255 - cd), std::uint8_t(cd ^ 0x5a), std::uint8_t(da)};
+          blend_pixel(px, cs, 255 - cs, cs ^ 0xa5, a);
+          if (px[0] != reference(cs, cd, a) || px[1] != reference(255 - cs, 255 - cd, a) ||
+              px[2] != reference(cs ^ 0xa5, cd ^ 0x5a, a) || px[3] != out_a) {
+            ++mismatches;
+          }
         }
       }
     }
+    EXPECT_EQ(mismatches, 0) << "destination alpha " << da;
   }
-  EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace

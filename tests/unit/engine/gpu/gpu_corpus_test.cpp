@@ -1,13 +1,15 @@
 // Movies of the visual corpus with gradients, bitmap fills, colour
 // transforms and masks through the whole engine on both renderers: the GPU
-// renderer (llvmpipe) draws the first and last frames itself and agrees
-// with the software renderer. Skipped without the corpus.
+// renderer (llvmpipe) draws the first and last frames itself (those of the
+// movie in blend modes it hands to the software rasteriser) and agrees with
+// the software renderer. Skipped without the corpus.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gpu_support.h"
@@ -57,7 +59,8 @@ TEST(GpuCorpus, PaintedAndMaskedMoviesMatchTheSoftwareRenderer) {
                                      std::string(name) + " frame " + std::to_string(n));
       ++compared;
     }
-    EXPECT_EQ(drawn_by->software_frames(), 0u) << name;
+    const bool blended = std::string_view(name) == "from_shumway/acid/acid-blend";
+    EXPECT_EQ(drawn_by->software_frames(), blended ? 2u : 0u) << name;
   }
   EXPECT_EQ(compared, 2 * int(std::size(movies)));
 }

@@ -2,7 +2,9 @@
 // and once on the GPU renderer (llvmpipe): every gradient kind and spread,
 // bitmap fills repeating or clipped and smoothed or not, a placed bitmap,
 // a mask, nested masks, a mask inside a sprite and colour transforms on
-// sprites, frame by frame. Every frame must be drawn by the GPU itself.
+// sprites, frame by frame, and every blend mode. Every frame must be drawn by
+// the GPU itself, but for those in blend modes, which the software rasteriser
+// composites.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -207,16 +209,61 @@ SwfBuilder colour_transforms_movie() {
   return m;
 }
 
+// A sprite of a gradient and an outlined half-transparent solid over a
+// gradient backdrop, in blend mode k in frame k (every stored value 0 to
+// 14), then a sprite in Layer mode holding an erasing and an alpha child.
+constexpr std::uint16_t kBlendFrames = 16;
+SwfBuilder blend_modes_movie() {
+  SwfBuilder m = small_movie(kW, kH, kBlendFrames);
+  swf::LineStyle line;
+  line.width = 2 * kPx;
+  line.color = {20, 20, 120, 200};
+  m.tag(TagCode::DefineShape4, quad_shape(1, gradient(swf::FillStyleType::LinearGradient, swf::SpreadMode::Pad, 48,
+                                                       36, 90), 0, 0, kW - 4, kH - 4));
+  m.tag(TagCode::DefineShape4, quad_shape(2, gradient(swf::FillStyleType::RadialGradient, swf::SpreadMode::Reflect,
+                                                       30, 30, 30), 6, 6, 50, 40));
+  m.tag(TagCode::DefineShape4, quad_shape(3, solid({60, 200, 90, 160}), 30, 20, 50, 40, line));
+  const auto place3 = [](std::uint16_t depth, std::optional<std::uint16_t> id, std::optional<swf::BlendMode> mode) {
+    swf::PlaceObject p;
+    p.version = 3;
+    p.depth = depth;
+    p.character_id = id;
+    p.is_move = !id;
+    p.blend_mode = mode;
+    return std::pair{TagCode::PlaceObject3, place_object_body(p)};
+  };
+  m.tag(TagCode::DefineSprite, define_sprite_body(60, 1, sprite_tags({place_tag({.depth = 1, .id = 2}),
+                                                                      place_tag({.depth = 2, .id = 3}),
+                                                                      {TagCode::ShowFrame, {}}})));
+  m.tag(TagCode::DefineSprite,
+        define_sprite_body(61, 1, sprite_tags({place_tag({.depth = 1, .id = 2}),
+                                               place3(2, 3, swf::BlendMode::Erase), place3(3, 2, swf::BlendMode::Alpha),
+                                               {TagCode::ShowFrame, {}}})));
+  m.tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 1}));
+  for (std::uint16_t k = 0; k + 1 < kBlendFrames; ++k) {
+    const auto placed = place3(2, k == 0 ? std::optional<std::uint16_t>(60) : std::nullopt, swf::BlendMode(k));
+    m.tag(placed.first, placed.second).show_frame();
+  }
+  m.tag(TagCode::RemoveObject2, remove_object2_body(2));
+  const auto layer = place3(2, 61, swf::BlendMode::Layer);
+  m.tag(layer.first, layer.second).show_frame();
+  return m;
+}
+
 struct MovieCase {
   std::string name;
   SwfBuilder movie;
+  // Frames the GPU hands to the software rasteriser: those with an item in
+  // a blend mode, composited on the CPU.
+  std::uint64_t software_frames = 0;
 };
 
 TEST(GpuMovies, EveryFrameMatchesTheSoftwareRenderer) {
   const MovieCase cases[] = {{"gradients", gradients_movie()},
                              {"bitmap fills", bitmap_fills_movie()},
                              {"masks", masks_movie()},
-                             {"colour transforms", colour_transforms_movie()}};
+                             {"colour transforms", colour_transforms_movie()},
+                             {"blend modes", blend_modes_movie(), kBlendFrames - 2}};
   for (const MovieCase& c : cases) {
     const ByteVec swf = c.movie.build();
     RenderEngine cpu = load_engine(swf, kW, kH);
@@ -236,7 +283,7 @@ TEST(GpuMovies, EveryFrameMatchesTheSoftwareRenderer) {
       EXPECT_GT(inked, want.rgba.size() / 4 / 10) << c.name << " frame " << n;
       expect_close(got, want, c.name + " frame " + std::to_string(n));
     }
-    EXPECT_EQ(drawn_by->software_frames(), 0u) << c.name;
+    EXPECT_EQ(drawn_by->software_frames(), c.software_frames) << c.name;
   }
 }
 

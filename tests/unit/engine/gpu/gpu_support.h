@@ -81,9 +81,10 @@ inline FrameDiff compare_frames(const RgbaFrame& got, const RgbaFrame& want, int
 // The agreement the GPU keeps with the software renderer. Both apply the
 // same coverage rule and paint arithmetic, so every channel is within 2 (the
 // GPU's blend rounds where the software one truncates) but for a few pixels
-// where 32-bit and 64-bit arithmetic round a span end or a texel boundary the
-// other way: at most 1% of the pixels off in place, and at most 0.1% (and
-// always at most 2 pixels) matching nothing around them.
+// where GL's sub-pixel snapping moves an edge across a pixel centre, or
+// 32-bit and 64-bit arithmetic round a texel boundary the other way: at most
+// 1% of the pixels off in place, and at most 0.1% (and always at most 2
+// pixels) matching nothing around them.
 inline constexpr int kChannelTolerance = 2;
 
 inline void expect_close(const RgbaFrame& got, const RgbaFrame& want, const std::string& what,

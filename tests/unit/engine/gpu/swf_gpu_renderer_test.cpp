@@ -111,17 +111,60 @@ TEST(SwfGpuRenderer, HalfTransparentFillBlendsOverOpaque) {
   ASSERT_TRUE(r);
   const std::vector<DrawItem> items = {rect(2, 2, 14, 14, {1.0f, 0.0f, 0.0f, 0.5f})};
   const RgbaFrame f = render_ok(*r, kOpaqueWhite, items);
-  const Px p = pixel(f, 11, 4);
-  EXPECT_EQ(p[0], 255);
-  EXPECT_NEAR(p[1], 128, 1);
-  EXPECT_NEAR(p[2], 128, 1);
-  EXPECT_EQ(p[3], 255);
-  // The two triangles overlap along their shared diagonal, which is blended
-  // twice, as in the software renderer.
-  const Px twice = pixel(f, 8, 8);
-  EXPECT_NEAR(twice[1], 64, 1);
+  // Every pixel of the square is blended once, its shared diagonal too.
+  for (const auto& [x, y] : {std::pair{11, 4}, std::pair{8, 8}, std::pair{2, 2}, std::pair{13, 13}}) {
+    const Px p = pixel(f, x, y);
+    EXPECT_EQ(p[0], 255);
+    EXPECT_NEAR(p[1], 128, 1) << x << "," << y;
+    EXPECT_NEAR(p[2], 128, 1) << x << "," << y;
+    EXPECT_EQ(p[3], 255);
+  }
+  EXPECT_EQ(pixel(f, 14, 14), (Px{255, 255, 255, 255}));
   SwfCpuRenderer cpu(16, 16);
-  expect_close(f, render_ok(cpu, kOpaqueWhite, items), "half-transparent square");
+  expect_close(f, render_ok(cpu, kOpaqueWhite, items), "half-transparent square", 0.0, 0.0);
+}
+
+// GL's rasterisation and the software rasteriser cover the same pixels:
+// those whose centres lie inside a triangle, a centre on a shared edge by one
+// triangle only. Corners on the 1/256 grid that GL snaps to, so that both
+// see the same edges; many lie exactly on pixel centres.
+TEST(SwfGpuRenderer, CoverageByPixelCentresMatchesTheSoftwareRenderer) {
+  const ColorF half{1.0f, 0.0f, 0.0f, 0.5f};
+  DrawItem fan;
+  fan.color = half;
+  fan.mesh.vertices.push_back(vtx(8.25f, 7.5f));
+  const float ring[][2] = {{2, 2}, {8.5f, 2}, {14, 2}, {14, 9.5f}, {14, 14}, {5.5f, 14}, {2, 14}, {2, 6.5f}};
+  for (const auto& p : ring) fan.mesh.vertices.push_back(vtx(p[0], p[1]));
+  for (std::uint32_t i = 0; i < 8; ++i) fan.mesh.indices.insert(fan.mesh.indices.end(), {0, 1 + i, 1 + (i + 1) % 8});
+  struct Case {
+    const char* name;
+    std::vector<DrawItem> items;
+  };
+  const Case cases[] = {
+      {"half-transparent square", {rect(1, 1, 10, 10, half)}},
+      {"square on pixel centres", {rect(1.5f, 1.5f, 10.5f, 10.5f, half)}},
+      {"sliver across a row centre", {triangle(1, 2.25f, 7, 2.25f, 3, 2.75f, kRed)}},
+      {"sliver between row centres", {triangle(1, 2, 7, 2, 3, 2.375f, kRed)}},
+      {"sliver with its top on a row centre", {triangle(1, 2.5f, 7, 2.5f, 3, 2.75f, kRed)}},
+      {"sliver with its bottom on a row centre", {triangle(3, 2.25f, 1, 2.5f, 7, 2.5f, kRed)}},
+      {"slanted sliver", {triangle(0, 1.25f, 8, 2.75f, 0, 1.75f, kRed)}},
+      {"one-pixel lines on pixel boundaries", {rect(4, 1, 5, 12, kRed), rect(1, 6, 12, 7, kBlue)}},
+      {"one-pixel lines through pixel centres", {rect(4.5f, 1, 5.5f, 12, kRed), rect(1, 6.5f, 12, 7.5f, kBlue)}},
+      {"abutting on a pixel boundary", {rect(2, 1, 6, 5, half), rect(6, 1, 10, 5, half)}},
+      {"abutting on pixel centres", {rect(2, 1.5f, 6.5f, 5.5f, half), rect(6.5f, 1.5f, 10, 5.5f, half)}},
+      {"a fan around a point", {fan}},
+      {"a diagonal through pixel centres", {triangle(0.5f, 0.5f, 12.5f, 12.5f, 0.5f, 12.5f, half),
+                                            triangle(0.5f, 0.5f, 12.5f, 0.5f, 12.5f, 12.5f, half)}},
+  };
+  auto r = software_gpu(16, 16);
+  ASSERT_TRUE(r);
+  SwfCpuRenderer cpu(16, 16);
+  for (const Case& c : cases) {
+    const RgbaFrame want = render_ok(cpu, kOpaqueWhite, c.items);
+    const RgbaFrame got = render_ok(*r, kOpaqueWhite, c.items);
+    const FrameDiff d = compare_frames(got, want, kChannelTolerance);
+    EXPECT_EQ(d.off, 0u) << c.name << ": worst channel difference " << d.worst;
+  }
 }
 
 TEST(SwfGpuRenderer, ListOrderHoldsWithBitmapsBetweenShapes) {

@@ -180,6 +180,37 @@ TEST_F(EncoderFailures, NonZeroExitGivesTheDigestAndRemovesOnlyASmallOutput) {
   }
 }
 
+// FFmpeg's report that the disk refused the output is the error, with the
+// output's folder, whatever the exit status (FFmpeg 5.1 exits 0 when only
+// the trailer could not be written) and whatever it printed after it.
+TEST_F(EncoderFailures, ADiskThatRefusedTheOutputIsNamedWhateverTheExit) {
+  no_hardware();
+  const struct {
+    const char* name;
+    std::string lines;
+    int exit;
+  } cases[] = {
+      {"trailer", "echo \"Error writing trailer of $last: No space left on device\" >&2\n", 0},
+      {"header",
+       "echo 'Could not write header for output file #0 (incorrect codec parameters ?): No space left on device' "
+       ">&2\necho 'Error initializing output stream 0:1 -- ' >&2\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto exe = test::write_fake_ffmpeg(dir, "cat >/dev/null; for last; do :; done\n[ \"$last\" = - ] && exit 0\n"
+                                                "head -c 5000 /dev/zero > \"$last\"\n" +
+                                                c.lines + "exit " + std::to_string(c.exit) + "\n");
+    auto enc = start(exe, config());
+    ASSERT_TRUE(enc.ok());
+    ASSERT_TRUE(enc->encode_frame(frame).ok());
+    Status st = enc->finish_encoding();
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().display(), "Encoder error: No space left on device (" + dir.path().string() + ")");
+    std::filesystem::remove(dir / "out.mp4");
+  }
+}
+
 TEST_F(EncoderFailures, HungOutputCheckIsEndedAtItsTimeOut) {
   no_hardware();
   env.validation_timeout = 200ms;

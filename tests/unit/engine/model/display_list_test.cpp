@@ -34,6 +34,7 @@ DisplayList occupied() {
   old.ratio = 100;
   old.matrix = kShift;
   old.color_transform = kHalf;
+  old.blend_mode = BlendMode::Multiply;
   DisplayList list;
   list.emplace(3, old);
   return list;
@@ -59,12 +60,14 @@ std::vector<Case> cases() {
   p.color_transform = kRed;
   p.ratio = 4;
   p.clip_depth = 6;
+  p.blend_mode = BlendMode::Screen;
   DisplayItem placed = item(3, 5);
   placed.name = "";
   placed.matrix = kScale;
   placed.color_transform = kRed;
   placed.ratio = 4;
   placed.clip_depth = 6;
+  placed.blend_mode = BlendMode::Screen;
   v.push_back({"place copies every field, empty name stays present", false, p, placed});
 
   v.push_back({"modify at empty depth changes nothing", false, place(PlaceAction::Modify, 3, 5), std::nullopt});
@@ -73,18 +76,20 @@ std::vector<Case> cases() {
   p.matrix = kScale;
   DisplayItem modified = old;
   modified.matrix = kScale;
-  v.push_back({"modify keeps character, name, ratio, clip", true, p, modified});
+  v.push_back({"modify keeps character, name, ratio, clip, blend mode", true, p, modified});
 
   p = place(PlaceAction::Modify, 3, 0);
   p.ratio = 60000;
   p.clip_depth = 12;
   p.color_transform = kRed;
   p.name = "ignored";
+  p.blend_mode = BlendMode::Difference;
   modified = old;
   modified.ratio = 60000;
   modified.clip_depth = 12;
   modified.color_transform = kRed;
-  v.push_back({"modify sets ratio, clip depth and colour", true, p, modified});
+  modified.blend_mode = BlendMode::Difference;
+  v.push_back({"modify sets ratio, clip depth, colour and blend mode", true, p, modified});
 
   p = place(PlaceAction::Replace, 3, 5);
   p.name = "new";
@@ -92,14 +97,16 @@ std::vector<Case> cases() {
   p.clip_depth = 2;
   DisplayItem replaced = old;
   replaced.character_id = 5;
-  v.push_back({"replace keeps old name, ratio, clip, matrix, colour", true, p, replaced});
+  v.push_back({"replace keeps old name, ratio, clip, matrix, colour, blend mode", true, p, replaced});
 
   p = place(PlaceAction::Replace, 3, 5);
   p.matrix = kScale;
   p.color_transform = kRed;
+  p.blend_mode = BlendMode::Normal;
   replaced.matrix = kScale;
   replaced.color_transform = kRed;
-  v.push_back({"replace takes the command's matrix and colour", true, p, replaced});
+  replaced.blend_mode = BlendMode::Normal;
+  v.push_back({"replace takes the command's matrix, colour and blend mode", true, p, replaced});
 
   p = place(PlaceAction::Replace, 3, 5);
   p.name = "new";

@@ -41,8 +41,9 @@ TEST(GeneratedMovie, SpritesFontsTextsButtonsMorphsBitmaps) {
   movie.tag(TagCode::DefineText, test::define_text_body(1, 5, {0, 2000, 0, 400}, 3, 240, {10, 20, 30, 255}, {{0, 500}, {1, 500}}));
   movie.tag(TagCode::DefineEditText, test::define_edit_text_body(6, {0, 2000, 0, 400}, 4, swf::Rgba{1, 2, 3, 4},
                                                                  "<b>Hi</b> &amp; bye", true));
-  test::ButtonRecordSpec up{true, false, false, false, 1, 1, swf::Matrix::identity(), {128, 256, 256, 256, 0, 0, 0, 0}};
-  test::ButtonRecordSpec over{false, true, false, false, 2, 2, swf::Matrix::identity(), {}};
+  test::ButtonRecordSpec up{true, false, false, false, 1, 1, swf::Matrix::identity(), {128, 256, 256, 256, 0, 0, 0, 0},
+                           swf::BlendMode::Subtract};
+  test::ButtonRecordSpec over{false, true, false, false, 2, 2, swf::Matrix::identity(), {}, std::nullopt};
   movie.tag(TagCode::DefineButton2, test::define_button_body(2, 7, {up, over}));
   movie.tag(TagCode::DefineMorphShape,
             test::define_morph_shape_body(8, {0, 200, 0, 200}, {0, 400, 0, 400}, {255, 0, 0, 255}, {0, 0, 255, 255}));
@@ -90,6 +91,7 @@ TEST(GeneratedMovie, SpritesFontsTextsButtonsMorphsBitmaps) {
   ASSERT_EQ(button.up_records.size(), 1u);
   EXPECT_EQ(button.up_records[0].character_id, 1);
   EXPECT_EQ(button.up_records[0].color_transform.r_mult, 128);
+  EXPECT_EQ(button.up_records[0].blend_mode, swf::BlendMode::Subtract);
   const auto& morph = std::get<ShapeCharacter>(m.characters.at(8));
   ASSERT_EQ(morph.fill_styles.size(), 1u);
   EXPECT_EQ(morph.fill_styles[0].color, (swf::Rgba{255, 0, 0, 255}));  // the start colour

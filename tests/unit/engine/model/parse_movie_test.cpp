@@ -80,6 +80,21 @@ TEST(ParseMovie, FramesFromShowFrames) {
   EXPECT_EQ(parse({}, 5).frames.size(), 5u);
 }
 
+TEST(ParseMovie, PlacementsKeepTheirBlendMode) {
+  swf::PlaceObject p3;
+  p3.version = 3;
+  p3.depth = 1;
+  p3.character_id = 2;
+  p3.blend_mode = swf::BlendMode::Screen;
+  swf::PlaceObject without = p3;
+  without.blend_mode.reset();
+  ParsedMovie m = parse({tag(TagCode::PlaceObject3, p3), tag(TagCode::PlaceObject3, without), place2(3, 4)});
+  ASSERT_EQ(m.frames[0].size(), 3u);
+  EXPECT_EQ(std::get<PlaceCommand>(m.frames[0][0]).blend_mode, swf::BlendMode::Screen);
+  EXPECT_EQ(std::get<PlaceCommand>(m.frames[0][1]).blend_mode, std::nullopt);
+  EXPECT_EQ(std::get<PlaceCommand>(m.frames[0][2]).blend_mode, std::nullopt);
+}
+
 TEST(ParseMovie, BackgroundOnTheMainTimelineIsACommandInSprites) {
   swf::DefineSprite sprite;
   sprite.id = 9;

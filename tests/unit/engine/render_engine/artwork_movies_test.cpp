@@ -49,7 +49,9 @@ TEST(ArtworkMovies, EachFillOfAShapeDrawsInItsOwnColourWithItsOutlineOnTop) {
   black.width = 1 * kPx;
   black.color = {0, 0, 0, 255};
   // Red (1, 1)-(5, 7) and blue (5, 1)-(9, 7) share the edge at x = 5; a
-  // black outline goes round both.
+  // black outline one pixel wide goes round both, centred on their edges,
+  // so it takes the pixels whose centres lie within half a pixel of them:
+  // row 0 and column 0 outside the fills, row 6 and column 8 over them.
   std::vector<swf::ShapeRecord> r = {select(5, 1, 1, 2, std::nullopt), edge(0, 6),
                                      select(std::nullopt, 0, 0, 1, 1), edge(-4, 0), edge(0, -6), edge(4, 0),
                                      select(5, 1, 2, 0, 1), edge(4, 0), edge(0, 6), edge(-4, 0)};
@@ -58,9 +60,13 @@ TEST(ArtworkMovies, EachFillOfAShapeDrawsInItsOwnColourWithItsOutlineOnTop) {
   const render::RgbaFrame f = one_frame(movie, 12, 8);
   EXPECT_EQ(pixel(f, 3, 4), kRedPx);
   EXPECT_EQ(pixel(f, 7, 4), kBluePx);
-  EXPECT_EQ(pixel(f, 3, 1), (Pixel{0, 0, 0, 255}));  // the outline over the fill
-  EXPECT_EQ(pixel(f, 1, 4), (Pixel{0, 0, 0, 255}));
-  EXPECT_EQ(pixel(f, 5, 4), kBluePx);  // the shared edge has no stroke: blue, drawn second
+  EXPECT_EQ(pixel(f, 3, 0), (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(f, 0, 4), (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(f, 3, 1), kRedPx);
+  EXPECT_EQ(pixel(f, 3, 6), (Pixel{0, 0, 0, 255}));  // the outline over the fill
+  EXPECT_EQ(pixel(f, 8, 4), (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(f, 4, 4), kRedPx);   // the shared edge has no stroke, and each
+  EXPECT_EQ(pixel(f, 5, 4), kBluePx);  // fill keeps its own side of it
   EXPECT_EQ(pixel(f, 11, 0), kWhitePx);
 }
 

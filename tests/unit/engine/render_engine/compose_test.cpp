@@ -158,10 +158,10 @@ TEST(Compose, SpritePlacingItselfStopsAtElevenLevels) {
   RenderEngine engine = load_engine(movie.build(), 20, 2);
   log::LogCapture cap;
   const render::RgbaFrame f = frame_at(engine, 0);
-  // Dots of depths 0 to 10 at x = 0..10; each dot covers two columns.
+  // Dots of depths 0 to 10 at x = 0..10, one column each.
   EXPECT_EQ(column_of(f, 0, kRedPx), 0);
-  EXPECT_EQ(pixel(f, 11, 0), kRedPx);
-  EXPECT_EQ(pixel(f, 12, 0), kWhitePx);
+  EXPECT_EQ(pixel(f, 10, 0), kRedPx);
+  EXPECT_EQ(pixel(f, 11, 0), kWhitePx);
   EXPECT_TRUE(cap.contains("WARN vorlux_lib::engine::swf_render_engine] Sprite recursion depth exceeded 10, stopping"));
 }
 
@@ -185,7 +185,7 @@ TEST(Compose, MaskIsNotDrawnAndMaskedItemsAreDrawnWhole) {
   RenderEngine engine = load_engine(movie.build(), 10, 10);
   const render::RgbaFrame f = frame_at(engine, 0);
   EXPECT_EQ(count_pixels(f, kGreenPx), 0u);
-  EXPECT_EQ(f.rgba, block_image(10, 10, kWhitePx, kRedPx, 5, 0, 8, 9));
+  EXPECT_EQ(f.rgba, block_image(10, 10, kWhitePx, kRedPx, 5, 0, 8, 10));
 }
 
 TEST(Compose, ButtonDrawsItsUpStateAtComposedMatrices) {

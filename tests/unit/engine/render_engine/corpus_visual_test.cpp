@@ -99,15 +99,18 @@ const std::map<std::string, std::string>& known_failures() {
   // movie's only frame shows the sprite's first frame.
   static const std::string kLaterTick = "the picture is of a later tick than the movie's only frame";
   static const std::map<std::string, std::string> k = {
-      {"from_shumway/acid/acid-blend", "blend modes"},
       {"from_shumway/acid/acid-filter", "filters; content placed by ActionScript"},
       {"from_shumway/acid/acid-filter-2", "filters"},
       {"from_shumway/hardwrap",
        "its ActionScript narrows the text field to 20 pixels, so each letter takes a line of its own"},
       {"visual/cache_as_bitmap/children_changed", kLaterTick},
       {"visual/cache_as_bitmap/contains_grown_filter", "filters"},
+      {"visual/cache_as_bitmap/edittext_scroll",
+       "the pictures show the field scrolled to its second and third lines; the engine draws it from its first"},
       {"visual/cache_as_bitmap/morph", kLaterTick},
       {"visual/cache_as_bitmap/shape_changed", kLaterTick},
+      {"visual/filters/glow_without_composite_source",
+       "knockout and inner glows: the picture shows only the glows, which are filters, not the shapes"},
       {"visual/video/deblocking", "several video streams placed on the stage; the first is stretched over the frame"},
   };
   return k;

@@ -50,13 +50,14 @@ inline render::RgbaFrame frame_at(RenderEngine& engine, std::uint32_t n) {
   return frame.ok() ? std::move(frame).value() : render::RgbaFrame{};
 }
 
-// A frame of width x height: `fill` inside [x0, x1] x [y0, y1] (inclusive), `bg` elsewhere.
+// A frame of width x height: `fill` inside [x0, x1) x [y0, y1), `bg` elsewhere; the
+// pixels a rectangle with those corners covers.
 inline std::vector<std::uint8_t> block_image(std::uint32_t width, std::uint32_t height, Pixel bg, Pixel fill,
                                              std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
   std::vector<std::uint8_t> out(std::size_t(width) * height * 4);
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
-      const Pixel& p = (x >= x0 && x <= x1 && y >= y0 && y <= y1) ? fill : bg;
+      const Pixel& p = (x >= x0 && x < x1 && y >= y0 && y < y1) ? fill : bg;
       std::copy(p.begin(), p.end(), out.begin() + (std::size_t(y) * width + x) * 4);
     }
   }
@@ -71,7 +72,8 @@ inline SwfBuilder small_movie(std::int32_t width_px, std::int32_t height_px, std
 }
 
 // A renderer that keeps the draw list of the last frame, written as one
-// word per item: "begin", "end", "pop", or the red byte of an item's colour.
+// word per item: "begin", "end", "pop", "layer<mode>" (the blend mode's
+// value), "composite", or the red byte of an item's colour.
 class RecordingRenderer final : public render::FrameRenderer {
  public:
   explicit RecordingRenderer(std::string& log) : log_(log) {}
@@ -85,6 +87,8 @@ class RecordingRenderer final : public render::FrameRenderer {
         case render::DrawOp::kMaskBegin: log_ += "begin"; break;
         case render::DrawOp::kMaskEnd: log_ += "end"; break;
         case render::DrawOp::kMaskPop: log_ += "pop"; break;
+        case render::DrawOp::kLayerBegin: log_ += "layer" + std::to_string(int(d.blend)); break;
+        case render::DrawOp::kLayerEnd: log_ += "composite"; break;
         case render::DrawOp::kDraw: log_ += std::to_string(int(d.color.r * 255.0f + 0.5f)); break;
       }
     }

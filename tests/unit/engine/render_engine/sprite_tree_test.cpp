@@ -19,7 +19,7 @@ constexpr swf::Rgba kRed{255, 0, 0, 255};
 
 // A 1 x 1 pixel square shape (20 twips), drawn over 2 x 2 pixels.
 ByteVec dot(std::uint16_t id, swf::Rgba c) { return shape_body(id, 3, {c}, {rect_outline(0, 0, 20, 20)}); }
-// A 5 x 5 pixel square, drawn over 6 x 6 pixels.
+// A 5 x 5 pixel square.
 ByteVec square(std::uint16_t id, swf::Rgba c) { return shape_body(id, 3, {c}, {rect_outline(0, 0, 100, 100)}); }
 
 // A sprite's tag stream: the tags in order, then End.
@@ -65,11 +65,13 @@ TEST(SpriteTree, ColourTransformsComposeDownTheTree) {
     movie.show_frame();
     RenderEngine engine = load_engine(movie.build(), 8, 8);
     const render::RgbaFrame f = frame_at(engine, 0);
-    // Corners of the square, away from the diagonal its two triangles share.
+    // The square's corners and its middle, on the diagonal its two
+    // triangles share, each blended once.
     EXPECT_EQ(pixel(f, 1, 1), c.want) << c.what;
-    EXPECT_EQ(pixel(f, 6, 6), c.want) << c.what;
+    EXPECT_EQ(pixel(f, 3, 3), c.want) << c.what;
+    EXPECT_EQ(pixel(f, 5, 5), c.want) << c.what;
     EXPECT_EQ(pixel(f, 0, 0), kWhitePx) << c.what;
-    EXPECT_EQ(pixel(f, 7, 7), kWhitePx) << c.what;
+    EXPECT_EQ(pixel(f, 6, 6), kWhitePx) << c.what;
   }
 }
 
@@ -156,7 +158,7 @@ TEST(SpriteTree, MaskOverASpriteWithANestedMaskShowsOnlyTheirIntersection) {
   RenderEngine engine = load_engine(movie.build(), 24, 16);
   std::vector<std::uint8_t> want = block_image(24, 16, kWhitePx, kRedPx, 0, 0, 10, 10);
   const std::vector<std::uint8_t> blue = block_image(24, 16, kWhitePx, kBluePx, 0, 0, 10, 5);
-  const std::vector<std::uint8_t> green = block_image(24, 16, kWhitePx, kGreenPx, 15, 13, 18, 16 - 1);
+  const std::vector<std::uint8_t> green = block_image(24, 16, kWhitePx, kGreenPx, 15, 13, 18, 16);
   for (std::size_t i = 0; i < want.size(); i += 4) {
     if (blue[i] != 255 || blue[i + 1] != 255) std::copy(blue.begin() + i, blue.begin() + i + 4, want.begin() + i);
     if (green[i] != 255 || green[i + 2] != 255) std::copy(green.begin() + i, green.begin() + i + 4, want.begin() + i);

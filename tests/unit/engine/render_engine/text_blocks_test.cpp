@@ -32,11 +32,11 @@ ByteVec text_movie(std::int32_t width, std::int32_t height, TagCode code, const 
   return movie.build();
 }
 
-// Paints [x0, x1] x [y0, y1] (inclusive) of an image made by block_image.
+// Paints [x0, x1) x [y0, y1) of an image made by block_image.
 void paint(std::vector<std::uint8_t>& img, std::uint32_t width, Pixel p, std::uint32_t x0, std::uint32_t y0,
            std::uint32_t x1, std::uint32_t y1) {
-  for (std::uint32_t y = y0; y <= y1; ++y)
-    for (std::uint32_t x = x0; x <= x1; ++x) std::copy(p.begin(), p.end(), img.begin() + (y * width + x) * 4);
+  for (std::uint32_t y = y0; y < y1; ++y)
+    for (std::uint32_t x = x0; x < x1; ++x) std::copy(p.begin(), p.end(), img.begin() + (y * width + x) * 4);
 }
 
 TEST(StaticText, RecordsKeepTheirFontHeightColourAndPosition) {
@@ -167,8 +167,8 @@ TEST(EditText, HtmlRunsKeepTheirFontsSizesColoursAndAlignment) {
   // Baseline 1 at 2 + 7.8 px; the next line starts 2 px (the descent) below
   // it and its baseline lies 3.9 px lower: 15.7 px.
   paint(want, 80, kBluePx, 2, 0, 12, 10);
-  paint(want, 80, kBluePx, 9, 0, 20, 10);
-  paint(want, 80, kRedPx, 19, 5, 30, 10);
+  paint(want, 80, kBluePx, 9, 0, 19, 10);
+  paint(want, 80, kRedPx, 19, 5, 29, 10);
   paint(want, 80, kRedPx, 73, 11, 78, 16);
   EXPECT_EQ(frame_at(engine, 0).rgba, want);
 }

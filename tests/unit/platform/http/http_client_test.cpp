@@ -191,6 +191,50 @@ TEST_F(HttpClientTest, HttpsNeedsTheGivenCaAndHttpsOnlyHoldsOnRedirects) {
   EXPECT_TRUE(plain.requests().empty());
 }
 
+// The https-only rule is the client's own: libcurl's protocol list would
+// refuse the same addresses, but only once it is asked. A host under
+// ".invalid" is never handed to libcurl, so there the rule alone decides
+// between "not https" and "unresolved"; a redirect's target is refused as
+// a redirect, where libcurl's list would give a builder error for the
+// target instead.
+TEST_F(HttpClientTest, HttpsOnlyIsTheClientsOwnRuleOnTheFirstAddressAndOnRedirects) {
+  HttpTestServer tls(HttpTestServer::Scheme::Https);
+  HttpTestServer plain;
+  plain.set_routes({{"/a", {{"body", "plain"}}}});
+  tls.set_routes({{"/to-http", {{"location", plain.url("/a")}}},
+                  {"/to-invalid", {{"location", "http://moved.invalid/a"}}},
+                  {"/to-invalid-https", {{"status", 307}, {"location", "https://moved.invalid/a"}}}});
+  struct Case {
+    std::string url;
+    bool https_only;
+    ErrorKind kind;
+    std::string description;
+  };
+  const std::string invalid = "http://update.invalid/products/version.json";
+  const Case cases[] = {
+      {invalid, true, ErrorKind::Builder, "builder error for url (" + invalid + ")"},
+      {invalid, false, ErrorKind::Send, "error sending request for url (" + invalid + ")"},
+      {tls.url("/to-http"), true, ErrorKind::Redirect, "error following redirect for url (" + tls.url("/to-http") + ")"},
+      {tls.url("/to-invalid"), true, ErrorKind::Redirect,
+       "error following redirect for url (" + tls.url("/to-invalid") + ")"},
+      {tls.url("/to-invalid"), false, ErrorKind::Send, "error sending request for url (http://moved.invalid/a)"},
+      {tls.url("/to-invalid-https"), true, ErrorKind::Send, "error sending request for url (https://moved.invalid/a)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url + (c.https_only ? " https only" : ""));
+    Request r = request(c.url);
+    r.https_only = c.https_only;
+    r.ca_file = HttpTestServer::ca_file().string();
+    std::string body;
+    Outcome out = get_to_memory(r, body);
+    ASSERT_TRUE(out.error);
+    EXPECT_FALSE(out.response);
+    EXPECT_EQ(out.error->kind, c.kind);
+    EXPECT_EQ(out.error->description(), c.description);
+  }
+  EXPECT_TRUE(plain.requests().empty());
+}
+
 TEST_F(HttpClientTest, AddressesThatCannotBeRequested) {
   struct Case {
     std::string url;

@@ -74,7 +74,7 @@ TEST(FileScope, ServesOnlyRegularFilesStrictlyInsideTheRoot) {
 
 TEST(ContentSecurityPolicy, AllowsNothingRemote) {
   const std::string csp = content_security_policy("http://127.0.0.1:4321");
-  for (const char* part : {"default-src 'none'", "script-src 'self' 'unsafe-inline'",
+  for (const char* part : {"default-src 'none'", "script-src 'self';",
                            "style-src 'self' 'unsafe-inline'", "media-src http://127.0.0.1:4321",
                            "frame-src 'none'", "object-src 'none'", "form-action 'none'",
                            "base-uri 'none'", "connect-src 'self'"}) {

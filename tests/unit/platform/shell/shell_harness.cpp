@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -80,12 +81,14 @@ void ShellTest::spin_for(std::chrono::milliseconds how_long) {
 std::string ShellTest::eval(const std::string& body) {
   auto* w = shell_ ? shell_->window("main") : nullptr;
   if (!w) return "error: no window";
-  std::optional<std::string> out;
-  w->run_script(body, [&](Result<std::string> r) {
-    out = r.ok() ? r.value() : "error: " + r.error().display();
+  // The answer may come after the limit, or when the window goes: it lands
+  // in shared state, never in this returned frame.
+  auto out = std::make_shared<std::optional<std::string>>();
+  w->run_script(body, [out](Result<std::string> r) {
+    *out = r.ok() ? r.value() : "error: " + r.error().display();
   });
-  if (!spin_until([&] { return out.has_value(); })) return "error: timed out";
-  return *out;
+  if (!spin_until([&] { return out->has_value(); })) return "error: timed out";
+  return **out;
 }
 
 void ShellTest::wait_for_page() {

@@ -1,10 +1,12 @@
 // The window itself: its size rules, the embedded assets and their policy,
 // the preview listener seen from a media element, and the native chooser.
+#include <brotli/encode.h>
 #include <gtk/gtk.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/shell/preview_server.h"
@@ -48,12 +50,19 @@ TEST_F(ShellTest, WindowIsCreatedHiddenThenShownAtItsSizeAndKeepsItsMinimum) {
 TEST_F(ShellTest, AssetsAreTheFrontEndFilesWithTypesAndPolicy) {
   close_shell();
   open_shell(vorlux_ui_assets());
-  const std::pair<const char*, const char*> files[] = {
+  std::vector<std::pair<std::string, std::string>> files = {
       {"index.html", "text/html; charset=utf-8"}, {"app.js", "text/javascript; charset=utf-8"},
       {"i18n.js", "text/javascript; charset=utf-8"}, {"styles.css", "text/css; charset=utf-8"},
       {"icon.ico", "image/x-icon"}};
+  // Every module of the page as it is on disk.
+  for (const auto& entry : fs::directory_iterator(fs::path(VORLUX_UI_DIR) / "page")) {
+    if (entry.path().extension() == ".js") {
+      files.emplace_back("page/" + entry.path().filename().string(), "text/javascript; charset=utf-8");
+    }
+  }
+  ASSERT_GT(files.size(), 6u);
   for (const auto& [name, type] : files) {
-    const json r = json::parse(eval(std::string("const r = await fetch('/") + name + "');"
+    const json r = json::parse(eval("const r = await fetch('/" + name + "');"
         "const b = new Uint8Array(await r.arrayBuffer()); let s = '';"
         "for (const x of b) s += String.fromCharCode(x);"
         "return {status: r.status, type: r.headers.get('content-type'),"
@@ -83,10 +92,69 @@ TEST_F(ShellTest, PolicyBlocksRemoteScriptImageAndFetch) {
       "const i = new Image(); i.src = '" + closed + "/x.png'; document.body.appendChild(i);"
       "let fetched = 'no';"
       "try { await fetch('" + closed + "/x'); fetched = 'yes'; } catch (e) { fetched = 'refused'; }"
-      "for (let n = 0; n < 100 && blocked.length < 3; n++) await new Promise((res) => setTimeout(res, 20));"
+      "const until = Date.now() + 10000;"
+      "while (blocked.length < 3 && Date.now() < until) await new Promise((res) => setTimeout(res, 20));"
       "return {blocked: blocked.sort(), fetched, inline: typeof window.vorluxShell};"));
   EXPECT_EQ(r["fetched"], "refused");
   EXPECT_EQ(r["blocked"], json({"connect-src", "img-src", "script-src-elem"})) << r.dump();
+}
+
+std::string brotli(const std::string& in) {
+  std::size_t size = BrotliEncoderMaxCompressedSize(in.size());
+  std::string out(size, '\0');
+  const bool ok = BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                                        in.size(), reinterpret_cast<const std::uint8_t*>(in.data()), &size,
+                                        reinterpret_cast<std::uint8_t*>(out.data()));
+  EXPECT_TRUE(ok);
+  out.resize(ok ? size : 0);
+  return out;
+}
+
+// The page's own assets, its markup with an inline script put into its head;
+// held by the fixture so that they outlive the shell on every path.
+class InlineScriptTest : public ShellTest {
+ protected:
+  std::string packed_;
+  std::vector<platform::shell::Asset> assets_;
+};
+
+TEST_F(InlineScriptTest, PolicyRefusesItAndThePageStillRuns) {
+  const auto real = vorlux_ui_assets();
+  const platform::shell::Asset* index = platform::shell::find_asset(real, "/index.html");
+  ASSERT_NE(index, nullptr);
+  auto markup = platform::shell::decompress_asset(*index);
+  ASSERT_TRUE(markup.has_value());
+  const auto head = markup->find("<head>");
+  ASSERT_NE(head, std::string::npos);
+  markup->insert(head + 6, "<script id=\"injected\">window.inlineRan = true;</script>");
+  packed_ = brotli(*markup);
+  assets_.assign(real.begin(), real.end());
+  for (auto& a : assets_) {
+    if (a.path == "/index.html") {
+      a.compressed = std::span(reinterpret_cast<const unsigned char*>(packed_.data()), packed_.size());
+      a.size = markup->size();
+    }
+  }
+  close_shell();
+  open_shell(assets_);
+  const std::string answer = eval(
+      "const blocked = [];"
+      "document.addEventListener('securitypolicyviolation', (e) => blocked.push(e.violatedDirective));"
+      "const s = document.createElement('script'); s.textContent = 'window.addedRan = true;';"
+      "document.head.appendChild(s);"
+      // Message turns, not timers: a hidden view may hold its timers back.
+      "const turn = () => new Promise((res) => { const c = new MessageChannel(); c.port1.onmessage = res;"
+      " c.port2.postMessage(null); });"
+      "for (let n = 0; n < 300 && blocked.length < 1; n++) await turn();"
+      "return {injected: !!document.getElementById('injected'), inline: window.inlineRan === true,"
+      " added: window.addedRan === true, blocked, page: typeof window.app};");
+  const json r = json::parse(answer, nullptr, false);
+  ASSERT_TRUE(r.is_object()) << answer;
+  EXPECT_EQ(r["injected"], true) << r.dump();
+  EXPECT_EQ(r["inline"], false) << r.dump();
+  EXPECT_EQ(r["added"], false) << r.dump();
+  EXPECT_EQ(r["blocked"], json({"script-src-elem"})) << r.dump();
+  EXPECT_EQ(r["page"], "object") << r.dump();
 }
 
 // A WAV of `seconds` of silence, 8 kHz mono 16-bit; the samples are a hole
@@ -141,9 +209,10 @@ TEST_F(ShellTest, RealChooserClosesByAKeyAndAnswersNull) {
   close_shell();
   open_shell(shell_test_page(), platform::shell::native_dialogs());
   window().show();
-  std::optional<std::string> answer;
+  // Shared, so that an answer after a failed assertion has somewhere to go.
+  auto answer = std::make_shared<std::optional<std::string>>();
   window().run_script("return await vorluxShell.openDialog({multiple: true, filters: [{name: 'SWF', extensions: ['swf']}]});",
-                      [&](Result<std::string> r) { answer = r.ok() ? r.value() : r.error().display(); });
+                      [answer](Result<std::string> r) { *answer = r.ok() ? r.value() : r.error().display(); });
   GtkWidget* chooser = nullptr;
   ASSERT_TRUE(spin_until([&] {
     GList* tops = gtk_window_list_toplevels();
@@ -177,8 +246,8 @@ TEST_F(ShellTest, RealChooserClosesByAKeyAndAnswersNull) {
   gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
   gtk_main_do_event(key);
   gdk_event_free(key);
-  ASSERT_TRUE(spin_until([&] { return answer.has_value(); }));
-  EXPECT_EQ(*answer, "null");
+  ASSERT_TRUE(spin_until([&] { return answer->has_value(); }));
+  EXPECT_EQ(**answer, "null");
 }
 
 }  // namespace
