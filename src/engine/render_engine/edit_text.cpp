@@ -1,6 +1,7 @@
 // Edit texts laid out inside their bounds, in their embedded fonts or in a
 // device font; HTML texts in the formats of their runs.
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "engine/render_engine/text_layout.h"
@@ -178,7 +179,9 @@ bool resolve(TextLayout& layout, const TextCharacter& text, EditTextScratch& s) 
     if (st.kerning && i + 1 < n && (e.formats.empty() || i + 1 < e.formats[run].end)) {
       a += st.source.kerning(c, text.glyph_indices[i + 1]) * st.scale;
     }
-    s.chars.push_back({c, outline, a, run});
+    // Text is laid out in whole twips: each advance is cut to a twip, so the
+    // fractions of a long line do not add up to a pixel or two.
+    s.chars.push_back({c, outline, std::floor(a), run});
   }
   return true;
 }

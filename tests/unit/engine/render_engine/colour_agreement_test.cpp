@@ -68,7 +68,7 @@ double median_of(std::vector<double> v) {
 // A figure below this is listed after the median with the movie's name.
 constexpr double kLowAgreement = 0.60;
 
-// The median the drawing reaches (0.973), less a little for noise. Raise it
+// The median the drawing reaches (0.975), less a little for noise. Raise it
 // whenever the drawing improves.
 constexpr double kMedianFloor = 0.96;
 

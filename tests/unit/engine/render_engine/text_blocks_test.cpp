@@ -186,6 +186,25 @@ TEST(EditText, HtmlLetterSpacingFollowsEveryCharacter) {
   EXPECT_EQ(frame_at(engine, 0).rgba, want);
 }
 
+TEST(EditText, CharactersStandOnWholeTwips) {
+  // Full-em squares 10 px (200 twips) tall and wide, each advancing 1029
+  // font units: 200.98 twips, cut to 200. Twenty-one of them abut in one bar
+  // from x = 2 to 212; uncut, the fractions would carry the last square a
+  // pixel further right.
+  const std::vector<OutlineGlyphSpec> glyphs{{{rect_outline(0, -1024, 1024, 0)}, 65, 1029}};
+  SwfBuilder movie = small_movie(220, 12);
+  movie.tag(TagCode::DefineFont2,
+            define_outline_font_body(2, "Squares", glyphs, FontLayoutSpec{800, 200, 0, {}}, true));
+  movie.tag(TagCode::DefineEditText,
+            define_edit_text_body({.id = 3, .bounds = {0, 4400, 0, 240}, .font_id = 2, .height = 200,
+                                   .color = kTextBlue, .text = std::string(21, 'A'), .use_outlines = true}));
+  movie.tag(TagCode::PlaceObject2, place_body({.depth = 1, .id = 3})).show_frame();
+  RenderEngine engine = load_engine(movie.build(), 220, 12);
+  std::vector<std::uint8_t> want = block_image(220, 12, kWhitePx, kWhitePx, 0, 0, 0, 0);
+  paint(want, 220, kBluePx, 2, 0, 212, 10);
+  EXPECT_EQ(frame_at(engine, 0).rgba, want);
+}
+
 TEST(EditText, HtmlFacesFindTheFirstFontOfTheirName) {
   // The text names the bold font but its HTML asks for the plain face of
   // that name: the first such font draws it, a full square.
