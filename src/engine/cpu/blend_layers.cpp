@@ -190,10 +190,10 @@ bool BlendLayers::open(const DrawItem& marker, const PixelBox& bounds, std::size
   const std::size_t bytes =
       held.empty() ? 0 : std::size_t(held.x1 - held.x0) * std::size_t(held.y1 - held.y0) * 4;
   // The buffer is transparent throughout between uses, whatever the bounds
-  // it last held, so a larger one needs only the bytes beyond it.
+  // it last held, so it is kept unless it is too small.
   if (layer.rgba.size() < bytes) {
     try {
-      layer.rgba.resize(bytes, 0);
+      layer.rgba.assign(bytes, 0);
     } catch (const std::bad_alloc&) {
       return false;
     }

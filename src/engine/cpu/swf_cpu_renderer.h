@@ -35,7 +35,8 @@ class SwfCpuRenderer final : public FrameRenderer {
   // Fails only when the frame buffer cannot be allocated.
   Result<RgbaFrame> render(PackedColor background, std::span<const DrawItem> items) override;
   // Allocates nothing when the frame's buffer holds a frame of size() and the
-  // masks and layers nest no deeper than in an earlier frame.
+  // masks and layers nest no deeper, and the layers are no larger and no
+  // more in number, than in an earlier frame.
   Status render_into(PackedColor background, std::span<const DrawItem> items, RgbaFrame& frame) override;
   RgbaFrame scale_bitmap(std::span<const std::uint8_t> rgba, std::uint32_t src_width,
                          std::uint32_t src_height, PackedColor background) const override;
