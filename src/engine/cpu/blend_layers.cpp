@@ -72,14 +72,26 @@ template <BlendMode M>
   }
 }
 
+// A buffer's pixels as composite_rows walks them: pixel (x, y) of the
+// frame at rgba + ((y - top) * stride + x - left) * 4.
+struct Rows {
+  std::uint8_t* rgba;
+  std::uint32_t left;
+  std::uint32_t top;
+  std::size_t stride;
+
+  std::uint8_t* at(std::uint32_t x, std::uint32_t y) const {
+    return rgba + ((std::size_t(y) - top) * stride + (x - left)) * 4;
+  }
+};
+
 template <BlendMode M, bool Clipped, bool PlainAlpha>
-void composite_rows(const std::uint8_t* layer, std::uint8_t* below, std::uint32_t width, const PixelBox& box,
+void composite_rows(const Rows& layer, const Rows& below, std::uint32_t width, const PixelBox& box,
                     const swf::ColorTransform& alpha, const std::uint8_t* clip) {
   for (std::uint32_t y = box.y0; y < box.y1; ++y) {
-    const std::size_t first = std::size_t(y) * width + box.x0;
-    const std::uint8_t* s = layer + first * 4;
-    std::uint8_t* b = below + first * 4;
-    const std::uint8_t* in = Clipped ? clip + first : nullptr;
+    const std::uint8_t* s = layer.at(box.x0, y);
+    std::uint8_t* b = below.at(box.x0, y);
+    const std::uint8_t* in = Clipped ? clip + std::size_t(y) * width + box.x0 : nullptr;
     for (std::uint32_t x = box.x0; x < box.x1; ++x, s += 4, b += 4) {
       if constexpr (Clipped) {
         if (*in++ == 0) continue;
@@ -92,7 +104,7 @@ void composite_rows(const std::uint8_t* layer, std::uint8_t* below, std::uint32_
 }
 
 template <BlendMode M>
-void composite_mode(const std::uint8_t* layer, std::uint8_t* below, std::uint32_t width, const PixelBox& box,
+void composite_mode(const Rows& layer, const Rows& below, std::uint32_t width, const PixelBox& box,
                     const swf::ColorTransform& alpha, const std::uint8_t* clip) {
   const bool plain = alpha.a_mult == 256 && alpha.a_add == 0;
   if (clip != nullptr) {
@@ -101,6 +113,16 @@ void composite_mode(const std::uint8_t* layer, std::uint8_t* below, std::uint32_
   }
   if (plain) return composite_rows<M, false, true>(layer, below, width, box, alpha, clip);
   composite_rows<M, false, false>(layer, below, width, box, alpha, clip);
+}
+
+// The view's buffer as rows, when it holds every pixel of the box.
+bool rows_of(const ImageView& view, const PixelBox& box, Rows& rows) {
+  const std::size_t stride = view.stride != 0 ? view.stride : view.width;
+  if (box.x0 < view.left || box.y0 < view.top || box.x1 - view.left > stride) return false;
+  const std::size_t end = ((std::size_t(box.y1) - 1 - view.top) * stride + (box.x1 - view.left)) * 4;
+  if (end > view.rgba.size()) return false;
+  rows = {view.rgba.data(), view.left, view.top, stride};
+  return true;
 }
 
 }  // namespace
@@ -115,13 +137,14 @@ PixelBox join(const PixelBox& a, const PixelBox& b) {
   return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
-void composite_layer(std::span<const std::uint8_t> layer, std::span<std::uint8_t> below, std::uint32_t width,
-                     const PixelBox& box, BlendMode mode, const swf::ColorTransform& alpha, const std::uint8_t* clip) {
-  if (box.empty() || width == 0) return;
+void composite_layer(const ImageView& layer, const ImageView& below, const PixelBox& box, BlendMode mode,
+                     const swf::ColorTransform& alpha, const std::uint8_t* clip) {
+  if (box.empty() || box.x1 > layer.width || box.y1 > layer.height) return;
   // The box lies within both buffers, or nothing is touched.
-  const std::size_t end = (std::size_t(box.y1 - 1) * width + box.x1) * 4;
-  if (box.x1 > width || end > layer.size() || end > below.size()) return;
-  const auto run = [&]<BlendMode M>() { composite_mode<M>(layer.data(), below.data(), width, box, alpha, clip); };
+  Rows from, onto;
+  if (!rows_of(layer, box, from) || !rows_of(below, box, onto)) return;
+  const std::uint32_t width = layer.width;
+  const auto run = [&]<BlendMode M>() { composite_mode<M>(from, onto, width, box, alpha, clip); };
   switch (mode) {
     case BlendMode::Multiply: return run.operator()<BlendMode::Multiply>();
     case BlendMode::Screen: return run.operator()<BlendMode::Screen>();
@@ -149,7 +172,7 @@ void BlendLayers::resize(std::uint32_t width, std::uint32_t height) {
   depth_ = 0;
 }
 
-bool BlendLayers::open(const DrawItem& marker, std::size_t mask_depth, bool building_mask) {
+bool BlendLayers::open(const DrawItem& marker, const PixelBox& bounds, std::size_t mask_depth, bool building_mask) {
   try {
     if (depth_ == layers_.size()) layers_.emplace_back();
   } catch (const std::bad_alloc&) {
@@ -160,19 +183,37 @@ bool BlendLayers::open(const DrawItem& marker, std::size_t mask_depth, bool buil
   layer.alpha = marker.color_transform;
   layer.mask_base = mask_depth;
   layer.passthrough = true;
+  layer.bounds = {};
+  layer.used = {};
   if (building_mask) return true;
-  const std::size_t bytes = std::size_t(width_) * height_ * 4;
-  if (layer.rgba.size() != bytes) {
+  const PixelBox held = meet(bounds, PixelBox{0, 0, width_, height_});
+  const std::size_t bytes =
+      held.empty() ? 0 : std::size_t(held.x1 - held.x0) * std::size_t(held.y1 - held.y0) * 4;
+  // The buffer is transparent throughout between uses, whatever the bounds
+  // it last held, so it is kept unless it is too small.
+  if (layer.rgba.size() < bytes) {
     try {
       layer.rgba.assign(bytes, 0);
     } catch (const std::bad_alloc&) {
-      layer.rgba.clear();
       return false;
     }
-    layer.used = {};
   }
+  layer.bounds = held;
   layer.passthrough = false;
   return true;
+}
+
+ImageView BlendLayers::view(Layer& layer) const {
+  const PixelBox& b = layer.bounds;
+  ImageView v{layer.rgba, width_, height_, b.x0, b.y0, b.x1, b.y1};
+  v.left = b.x0, v.top = b.y0, v.stride = b.x1 - b.x0;
+  return v;
+}
+
+std::size_t BlendLayers::bytes() const {
+  std::size_t n = 0;
+  for (const Layer& layer : layers_) n += layer.rgba.capacity();
+  return n;
 }
 
 BlendLayers::Layer* BlendLayers::innermost() {
@@ -195,13 +236,15 @@ BlendLayers::Layer* BlendLayers::close() {
   return layer.passthrough ? nullptr : &layer;
 }
 
-PixelBox BlendLayers::finish(Layer& layer, std::span<std::uint8_t> below, const PixelBox& clip_box,
+PixelBox BlendLayers::finish(Layer& layer, const ImageView& below, const PixelBox& clip_box,
                              const std::uint8_t* clip) {
   const PixelBox shown = clip != nullptr ? meet(layer.used, clip_box) : layer.used;
-  composite_layer(layer.rgba, below, width_, shown, layer.blend, layer.alpha, clip);
+  const ImageView from = view(layer);
+  composite_layer(from, below, shown, layer.blend, layer.alpha, clip);
   if (!layer.used.empty()) {
+    const std::size_t stride = from.stride;
     for (std::uint32_t y = layer.used.y0; y < layer.used.y1; ++y) {
-      std::memset(layer.rgba.data() + (std::size_t(y) * width_ + layer.used.x0) * 4, 0,
+      std::memset(layer.rgba.data() + ((y - from.top) * stride + (layer.used.x0 - from.left)) * 4, 0,
                   std::size_t(layer.used.x1 - layer.used.x0) * 4);
     }
   }

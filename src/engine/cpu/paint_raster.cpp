@@ -33,10 +33,10 @@ inline void put(std::uint8_t* px, const std::uint8_t* c) {
 template <class F>
 void for_each_painted(ImageView image, const DrawItem& item, const std::uint8_t* clip, F&& f) {
   const PaintMatrix& m = item.paint.to_paint;
+  const Layout layout = layout_of(image);
   for_each_span(grid_of(image), item.mesh, [&](std::int64_t row, std::int64_t begin, std::int64_t end) {
     const float yc = float(row) + 0.5f;
-    const std::size_t first = std::size_t(row) * image.width + std::size_t(begin);
-    std::uint8_t* px = image.rgba.data() + first * 4;
+    std::uint8_t* px = image.rgba.data() + layout.at(row, begin) * 4;
     if (clip == nullptr) {
       for (std::int64_t col = begin; col < end; ++col, px += 4) {
         const float xc = float(col) + 0.5f;
@@ -44,7 +44,7 @@ void for_each_painted(ImageView image, const DrawItem& item, const std::uint8_t*
       }
       return;
     }
-    const std::uint8_t* in = clip + first;
+    const std::uint8_t* in = clip + std::size_t(row) * image.width + std::size_t(begin);
     for (std::int64_t col = begin; col < end; ++col, px += 4) {
       if (*in++ == 0) continue;
       const float xc = float(col) + 0.5f;

@@ -44,12 +44,13 @@ void draw_solid_item(ImageView image, const DrawItem& item, const std::uint8_t* 
   if (a == 0) return;
   const std::uint8_t opaque[4] = {r, g, b, 255};
   const PixelBlock block(opaque);
+  const Layout layout = layout_of(image);
   for_each_span(grid_of(image), item.mesh, [&](std::int64_t row, std::int64_t begin, std::int64_t end) {
-    const std::size_t first = std::size_t(row) * image.width + std::size_t(begin);
-    std::uint8_t* px = image.rgba.data() + first * 4;
+    std::uint8_t* px = image.rgba.data() + layout.at(row, begin) * 4;
     std::uint8_t* stop = px + std::size_t(end - begin) * 4;
     if (clip != nullptr) {
-      for (const std::uint8_t* in = clip + first; px != stop; px += 4, ++in) {
+      for (const std::uint8_t* in = clip + std::size_t(row) * image.width + std::size_t(begin); px != stop;
+           px += 4, ++in) {
         if (*in == 0) continue;
         if (a == 255) {
           std::memcpy(px, opaque, 4);
@@ -91,6 +92,7 @@ void draw_textured_item(ImageView image, const DrawItem& item, const std::uint8_
   const float max_tx = float(bw - 1), max_ty = float(bh - 1);
   const bool transformed = item.color_transform != swf::ColorTransform::neutral();
   const Grid grid = grid_of(image);
+  const Layout layout = layout_of(image);
 
   for_each_triangle(item.mesh, [&](const Vertex& v0, const Vertex& v1, const Vertex& v2) {
     Triangle t;
@@ -113,7 +115,7 @@ void draw_textured_item(ImageView image, const DrawItem& item, const std::uint8_
       std::int64_t begin, end;
       if (!columns(grid, row, min_num(cut.long_x, sx), max_num(cut.long_x, sx), begin, end)) continue;
       const double width = right - left;
-      std::uint8_t* px = image.rgba.data() + (std::size_t(row) * image.width + std::size_t(begin)) * 4;
+      std::uint8_t* px = image.rgba.data() + layout.at(row, begin) * 4;
       for (std::int64_t col = begin; col < end; ++col, px += 4) {
         if (clip != nullptr && clip[std::size_t(row) * image.width + std::size_t(col)] == 0) continue;
         const double tt = width > kFlat ? clamp01((double(col) + 0.5 - left) / width) : 0.0;

@@ -21,6 +21,12 @@ namespace vorlux::render {
 // A work image: width * height RGBA8 pixels, rows top first. Pixels whose four
 // bytes do not all lie inside `rgba` are never written, nor pixels outside
 // the window: columns [x0, x1) of rows [y0, y1) (by default the whole image).
+//
+// The buffer may hold only a box of the image: `stride` pixels a row from
+// column `left` of row `top`, so that pixel (x, y) lies at index
+// (y - top) * stride + x - left (a stride of 0 is the width). Coverage,
+// paints and clips stay in the image's own pixels, whatever the buffer holds;
+// pixels outside the box are never written.
 struct ImageView {
   std::span<std::uint8_t> rgba;
   std::uint32_t width = 0;
@@ -29,6 +35,9 @@ struct ImageView {
   std::uint32_t y0 = 0;
   std::uint32_t x1 = UINT32_MAX;
   std::uint32_t y1 = UINT32_MAX;
+  std::uint32_t left = 0;
+  std::uint32_t top = 0;
+  std::uint32_t stride = 0;
 };
 
 // The colour transform applied in place to one RGBA8 colour (see DrawItem);

@@ -329,8 +329,39 @@ void for_each_span(const Grid& grid, const Mesh& mesh, F&& span) {
   });
 }
 
+// Where the pixels of an ImageView lie in its buffer (see ImageView).
+struct Layout {
+  std::int64_t left;
+  std::int64_t top;
+  std::size_t stride;
+
+  [[gnu::always_inline]] std::size_t at(std::int64_t row, std::int64_t col) const {
+    return std::size_t(row - top) * stride + std::size_t(col - left);
+  }
+};
+
+inline Layout layout_of(const ImageView& image) {
+  return {image.left, image.top, image.stride != 0 ? image.stride : image.width};
+}
+
 inline Grid grid_of(const ImageView& image) {
-  return {image.width, image.height, image.rgba.size() / 4, image.x0, image.y0, image.x1, image.y1};
+  const Layout at = layout_of(image);
+  if (at.left == 0 && at.top == 0 && at.stride == image.width) {
+    return {image.width, image.height, image.rgba.size() / 4, image.x0, image.y0, image.x1, image.y1};
+  }
+  // A buffer holding a box of the image: the window is kept to the rows and
+  // columns the buffer holds whole, so every pixel it lets through lies in
+  // the buffer.
+  if (at.stride == 0) return {image.width, image.height, 0};
+  const std::uint64_t rows = image.rgba.size() / 4 / at.stride;
+  const auto limit = [](std::uint64_t v) { return std::uint32_t(std::min<std::uint64_t>(v, UINT32_MAX)); };
+  return {image.width,
+          image.height,
+          std::size_t(image.width) * image.height,
+          std::max(image.x0, image.left),
+          std::max(image.y0, image.top),
+          std::min(image.x1, limit(std::uint64_t(image.left) + at.stride)),
+          std::min(image.y1, limit(image.top + rows))};
 }
 
 }  // namespace vorlux::render::raster_detail

@@ -41,7 +41,8 @@ Status SwfCpuRenderer::render_into(PackedColor background, std::span<const DrawI
   depth_ = 0;
   blends_.resize(width_, height_);
   blends_.reset();
-  bool out_of_memory = false;
+  bool out_of_memory = !measure_layers(items);
+  std::size_t next_layer = 0;
   for (const DrawItem& item : items) {
     switch (item.op) {
       case DrawOp::kMaskBegin:
@@ -53,9 +54,12 @@ Status SwfCpuRenderer::render_into(PackedColor background, std::span<const DrawI
       case DrawOp::kMaskPop:
         pop_mask();
         continue;
-      case DrawOp::kLayerBegin:
-        out_of_memory = out_of_memory || !blends_.open(item, depth_, building_mask());
+      case DrawOp::kLayerBegin: {
+        const Box bounds = next_layer < layer_bounds_.size() ? layer_bounds_[next_layer] : Box{};
+        ++next_layer;
+        out_of_memory = !blends_.open(item, bounds, depth_, building_mask()) || out_of_memory;
         continue;
+      }
       case DrawOp::kLayerEnd:
         end_layer(frame.rgba);
         continue;
@@ -77,7 +81,12 @@ Status SwfCpuRenderer::render_into(PackedColor background, std::span<const DrawI
     } else {
       // Drawn within the box: nothing it covers lies outside, nor shows.
       BlendLayers::Layer* blend = blends_.innermost();
-      ImageView window{blend != nullptr ? std::span(blend->rgba) : std::span(frame.rgba), width_, height_};
+      ImageView window{frame.rgba, width_, height_};
+      if (blend != nullptr) {
+        window = blends_.view(*blend);
+        box = meet(box, blend->bounds);
+        if (box.empty()) continue;
+      }
       window.x0 = box.x0, window.y0 = box.y0, window.x1 = box.x1, window.y1 = box.y1;
       draw_item(window, item, clip_bytes);
       if (blend != nullptr) blend->used = join(blend->used, box);
@@ -107,9 +116,53 @@ void SwfCpuRenderer::end_layer(std::span<std::uint8_t> frame) {
   depth_ = std::min(depth_, layer->mask_base);
   const MaskLayer* clip = active_clip();
   BlendLayers::Layer* below = blends_.innermost();
-  const Box changed = blends_.finish(*layer, below != nullptr ? std::span(below->rgba) : frame,
-                                     clip != nullptr ? clip->marked : Box{}, clip != nullptr ? clip->cover.data() : nullptr);
-  if (below != nullptr) below->used = join(below->used, changed);
+  const ImageView onto = below != nullptr ? blends_.view(*below) : ImageView{frame, width_, height_};
+  const Box changed = blends_.finish(*layer, onto, clip != nullptr ? clip->marked : Box{},
+                                     clip != nullptr ? clip->cover.data() : nullptr);
+  if (below != nullptr) below->used = join(below->used, meet(changed, below->bounds));
+}
+
+bool SwfCpuRenderer::measure_layers(std::span<const DrawItem> items) {
+  layer_bounds_.clear();
+  open_layers_.clear();
+  try {
+    for (const DrawItem& item : items) {
+      switch (item.op) {
+        case DrawOp::kLayerBegin:
+          open_layers_.push_back(layer_bounds_.size());
+          layer_bounds_.emplace_back();
+          continue;
+        case DrawOp::kLayerEnd:
+          close_measured_layer();
+          continue;
+        case DrawOp::kDraw:
+          if (!open_layers_.empty() && !item.mesh.indices.empty()) {
+            Box& bounds = layer_bounds_[open_layers_.back()];
+            bounds = join(bounds, reach(item.mesh));
+          }
+          continue;
+        default:
+          continue;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    layer_bounds_.clear();
+    open_layers_.clear();
+    return false;
+  }
+  while (!open_layers_.empty()) close_measured_layer();
+  return true;
+}
+
+void SwfCpuRenderer::close_measured_layer() {
+  if (open_layers_.empty()) return;
+  const Box inner = layer_bounds_[open_layers_.back()];
+  open_layers_.pop_back();
+  // What the layer composites lies within its own bounds.
+  if (!open_layers_.empty()) {
+    Box& outer = layer_bounds_[open_layers_.back()];
+    outer = join(outer, inner);
+  }
 }
 
 bool SwfCpuRenderer::push_layer() {

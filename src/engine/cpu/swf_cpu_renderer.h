@@ -11,7 +11,10 @@
 // drawing through it cost the mask's size, not the frame's.
 //
 // Items in a blend mode are drawn into layers (engine/cpu/blend_layers.h),
-// likewise kept from frame to frame, and composited by their mode.
+// likewise kept from frame to frame, and composited by their mode. A layer
+// holds only the box of the frame its items can reach, found by a walk over
+// the draw list before drawing; the layer's pixels keep the frame's
+// coordinates, so what is drawn into it does not depend on its box.
 // No picture passes from one frame to the next. Use from one thread at a
 // time.
 #pragma once
@@ -32,11 +35,14 @@ class SwfCpuRenderer final : public FrameRenderer {
   // Fails only when the frame buffer cannot be allocated.
   Result<RgbaFrame> render(PackedColor background, std::span<const DrawItem> items) override;
   // Allocates nothing when the frame's buffer holds a frame of size() and the
-  // masks and layers nest no deeper than in an earlier frame.
+  // masks and layers nest no deeper, and the layers are no larger and no
+  // more in number, than in an earlier frame.
   Status render_into(PackedColor background, std::span<const DrawItem> items, RgbaFrame& frame) override;
   RgbaFrame scale_bitmap(std::span<const std::uint8_t> rgba, std::uint32_t src_width,
                          std::uint32_t src_height, PackedColor background) const override;
   FrameSize size() const override { return {width_, height_}; }
+  // The bytes held for blend layers, for tests.
+  std::size_t blend_layer_bytes() const { return blends_.bytes(); }
 
   using Box = PixelBox;
 
@@ -59,6 +65,10 @@ class SwfCpuRenderer final : public FrameRenderer {
   bool building_mask() const;
   // Composites the innermost blend layer onto what lies below it.
   void end_layer(std::span<std::uint8_t> frame);
+  // The box each layer of the list can reach, in the order of their begin
+  // markers, into layer_bounds_; false when it cannot be had.
+  bool measure_layers(std::span<const DrawItem> items);
+  void close_measured_layer();
   // The pixels the item's triangles can cover (a box around its vertices).
   Box reach(const Mesh& mesh) const;
   template <class F>
@@ -69,6 +79,8 @@ class SwfCpuRenderer final : public FrameRenderer {
   std::vector<MaskLayer> layers_;  // [0, depth_) in use, innermost last
   std::size_t depth_ = 0;
   BlendLayers blends_;
+  std::vector<Box> layer_bounds_;
+  std::vector<std::size_t> open_layers_;  // while measuring: indices into layer_bounds_
 };
 
 }  // namespace vorlux::render
