@@ -44,6 +44,11 @@ std::string disk_error_text(int err, const std::filesystem::path& folder) {
   return std::error_code(err, std::generic_category()).message() + " (" + utf8_lossy(folder.native()) + ")";
 }
 
+AppError disk_or_io_error(int err, const std::filesystem::path& file) {
+  if (is_disk_errno(err)) return AppError::io_text(disk_error_text(err, file.parent_path()));
+  return AppError::io_errno(err);
+}
+
 std::optional<int> ffmpeg_disk_errno(std::string_view diagnostics, const std::filesystem::path& output) {
   const std::string named = utf8_lossy(output.native());
   std::size_t pos = 0;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+
 namespace vorlux {
 
 // Whether an errno of a failed create, write, close or rename is the disk's
@@ -17,6 +19,11 @@ bool is_disk_errno(int err);
 // "No space left on device (/home/me/out)": the system's text of `err` and
 // the folder.
 std::string disk_error_text(int err, const std::filesystem::path& folder);
+
+// The Io error of a create, write or rename of `file` that failed with
+// `err`: the disk's reason with the file's folder when the disk refused it,
+// else the system's text.
+AppError disk_or_io_error(int err, const std::filesystem::path& file);
 
 // The disk errno that FFmpeg's diagnostics report for writing `output`: the
 // first line that carries the text FFmpeg prints for such an errno and

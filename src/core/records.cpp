@@ -57,11 +57,14 @@ std::string_view output_format_name(OutputFormat f) { return kFormatNames[static
 std::string_view output_format_extension(OutputFormat f) {
   return kFormatRows[static_cast<std::size_t>(f)].extension;
 }
+bool is_image_sequence(OutputFormat f) {
+  return f == OutputFormat::PngSeq || f == OutputFormat::BmpSeq || f == OutputFormat::JpgSeq ||
+         f == OutputFormat::TiffSeq;
+}
 std::filesystem::path numbered_output_path(const std::filesystem::path& folder, std::string_view stem,
                                            OutputFormat format, std::uint64_t n) {
   const std::string_view ext = output_format_extension(format);
-  const bool sequence = format == OutputFormat::PngSeq || format == OutputFormat::BmpSeq ||
-                        format == OutputFormat::JpgSeq || format == OutputFormat::TiffSeq;
+  const bool sequence = is_image_sequence(format);
   if (n == 0) return folder / (sequence ? fmt::format("{}_{}", stem, ext) : fmt::format("{}.{}", stem, ext));
   return folder / (sequence ? fmt::format("{}_{}_{}", stem, ext, n) : fmt::format("{}_{}.{}", stem, n, ext));
 }

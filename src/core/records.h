@@ -44,6 +44,8 @@ inline constexpr std::array<OutputFormat, 16> kOutputFormats = {
 std::string_view output_format_name(OutputFormat f);
 // The extension of output files, without the dot: "mp4", "avi", "png", "mpg".
 std::string_view output_format_extension(OutputFormat f);
+// PNG, BMP, JPEG and TIFF sequences: a folder of numbered frames.
+bool is_image_sequence(OutputFormat f);
 // The output names that the job list hands out, in the order it tries them:
 // n = 0 gives "<stem>.<ext>", n = 1, 2, ... "<stem>_<n>.<ext>"; an image
 // sequence's folder is "<stem>_<ext>", then "<stem>_<ext>_<n>".

@@ -62,11 +62,6 @@ std::string file_stem_text(const fs::path& path) {
   return stem.empty() ? std::string(kDefaultStem) : stem;
 }
 
-bool is_sequence_format(OutputFormat f) {
-  return f == OutputFormat::PngSeq || f == OutputFormat::BmpSeq || f == OutputFormat::JpgSeq ||
-         f == OutputFormat::TiffSeq;
-}
-
 fs::path choose_output_path(const fs::path& folder, const std::string& stem, OutputFormat format,
                             const std::function<bool(const fs::path&)>& listed) {
   for (std::uint64_t n = 0;; ++n) {

@@ -41,8 +41,6 @@ AppError job_not_found(std::string_view id);
 // The file stem of a movie path as text; "output" when it has none.
 std::string file_stem_text(const std::filesystem::path& path);
 
-bool is_sequence_format(OutputFormat f);
-
 // The first free output path for the stem in `folder`: "{stem}.{ext}" (or
 // the folder "{stem}_{ext}" for image sequences), then numbered names, skipping every name
 // that `listed` says a job holds and every name that exists on disk.

@@ -26,9 +26,10 @@ inline constexpr std::string_view kVersionInfoNotFound = "Mirel SWF to Video Con
 inline constexpr std::string_view kUpdatesNotConfigured = "Update checks are not configured in this build";
 
 // A build that names no update site (`configured` false) answers the
-// not-configured text at once, asking nothing. Otherwise: GET the manifest (the endpoint's time-out for the whole exchange, its body
-// cap, https only unless the endpoint allows http, redirects only to the
-// same scheme, host and port), then `read_manifest`. Errors:
+// not-configured text at once, asking nothing. Otherwise: GET the manifest
+// (the endpoint's time-out for the whole exchange, its body cap, https only
+// unless the endpoint allows http, redirects only to the same scheme, host
+// and port), then `read_manifest`. Errors:
 //   kUpdatesNotConfigured,
 //   "Failed to create HTTP client: {}", "Failed to fetch version info: {}",
 //   "Version server returned HTTP {}", "Failed to read version info: {}",

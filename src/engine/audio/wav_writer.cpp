@@ -29,13 +29,6 @@ constexpr std::uint32_t kRiffSizeBeyondData = 36;
 constexpr std::uintmax_t kRiffHeaderBytes = 12;  // "RIFF", size, "WAVE"
 constexpr std::uintmax_t kChunkHeaderBytes = 8;  // id, size
 
-// A WAV that could not be written: the disk's reason with its folder, or the
-// system's text of any other failure.
-AppError not_written(int err, const std::filesystem::path& path) {
-  if (is_disk_errno(err)) return AppError::io_text(disk_error_text(err, path.parent_path()));
-  return AppError::io_errno(err);
-}
-
 std::uint32_t le32(const char* p) {
   const auto* b = reinterpret_cast<const unsigned char*>(p);
   return b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t{b[3]} << 24;
@@ -98,7 +91,7 @@ class FileWriter {
 
 Status write_wav(const std::filesystem::path& path, const PcmAudio& audio) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
-  if (fd < 0) return not_written(errno, path);
+  if (fd < 0) return disk_or_io_error(errno, path);
   // Sizes are 32-bit fields; they wrap as the format's own arithmetic does.
   const auto data_size = static_cast<std::uint32_t>(audio.samples.size() * kBytesPerSample);
   FileWriter w(fd);
@@ -119,7 +112,7 @@ Status write_wav(const std::filesystem::path& path, const PcmAudio& audio) {
     // Clamped, truncated toward zero, NaN as silence.
     w.u16(static_cast<std::uint16_t>(saturate_cast<std::int16_t>(s * kSampleScale)));
   }
-  if (int err = w.finish(); err != 0) return not_written(err, path);
+  if (int err = w.finish(); err != 0) return disk_or_io_error(err, path);
   return {};
 }
 

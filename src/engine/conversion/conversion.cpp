@@ -37,11 +37,6 @@ AppError cancelled(const ControlFlags& flags) {
   return AppError::job(kCancelledText);
 }
 
-bool is_image_sequence(OutputFormat f) {
-  return f == OutputFormat::PngSeq || f == OutputFormat::BmpSeq || f == OutputFormat::JpgSeq ||
-         f == OutputFormat::TiffSeq;
-}
-
 bool is_blank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
 }

@@ -217,17 +217,17 @@ void SwfCpuRenderer::pop_mask() {
 void SwfCpuRenderer::targets(MaskLayer*& layer, const MaskLayer*& clip) {
   layer = nullptr;
   clip = nullptr;
-  // Active masks above the innermost mask being built clip what goes into
-  // it; with none being built, the innermost active mask clips the frame.
+  // The innermost active mask above the innermost mask being built clips
+  // what goes into it.
   for (std::size_t i = depth_; i > 0; --i) {
-    MaskLayer& l = layers_[i - 1];
-    if (l.building) {
-      layer = &l;
+    if (layers_[i - 1].building) {
+      layer = &layers_[i - 1];
+      if (i < depth_) clip = &layers_[depth_ - 1];
       return;
     }
-    if (clip == nullptr) clip = &l;
   }
-  // Into a blend layer, only the masks made active inside it clip.
+  // With none being built, the innermost active mask clips the frame; into a
+  // blend layer, only one made active inside it.
   clip = active_clip();
 }
 

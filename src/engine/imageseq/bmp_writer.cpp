@@ -65,11 +65,7 @@ class BmpFile {
 Status write_bmp_file(const std::filesystem::path& path, std::span<const std::uint8_t> rgba, std::uint32_t width,
                       std::uint32_t height) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    const int err = errno;
-    if (is_disk_errno(err)) return AppError::io_text(disk_error_text(err, path.parent_path()));
-    return AppError::io_errno(err);
-  }
+  if (fd < 0) return disk_or_io_error(errno, path);
   BmpFile file(fd);
 
   // Unsigned 32-bit arithmetic throughout, as the format's fields are.

@@ -35,10 +35,8 @@ fs::path partial_frame_path(const fs::path& folder, std::string_view name) {
   return folder / fmt::format(".{}.part", name);
 }
 
-OutputFormat written_format(OutputFormat format) {
-  if (format == OutputFormat::BmpSeq || format == OutputFormat::JpgSeq || format == OutputFormat::TiffSeq) return format;
-  return OutputFormat::PngSeq;
-}
+// The sequence format whose files are written: PNG for any other format.
+OutputFormat written_format(OutputFormat format) { return is_image_sequence(format) ? format : OutputFormat::PngSeq; }
 
 }  // namespace
 
@@ -118,7 +116,7 @@ Status write_sequence_frame(std::span<const std::uint8_t> rgba, std::uint32_t wi
   if (written) {
     fs::rename(partial, folder / name, ec);
     if (!ec) return {};
-    written = is_disk_errno(ec.value()) ? AppError::io_text(disk_error_text(ec.value(), folder)) : AppError::io(ec);
+    written = disk_or_io_error(ec.value(), folder / name);
   }
   fs::remove(partial, ec);
   return written;
